@@ -1,0 +1,131 @@
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace {
+
+DialogService g_realDialogs;
+DialogService *g_dialogs = nullptr;
+
+QWidget *activeParent()
+{
+    return QApplication::activeWindow();
+}
+
+// Shows a small preview of the selected picture beside the file list.
+class PreviewLabel : public QLabel {
+public:
+    explicit PreviewLabel(QWidget *parent) : QLabel(parent)
+    {
+        setObjectName(QStringLiteral("preview"));
+        setFixedSize(200, 200);
+        setAlignment(Qt::AlignCenter);
+        setFrameShape(QFrame::StyledPanel);
+    }
+    void showFile(const QString &path)
+    {
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (size.isValid() && size.width() > 0 && size.height() > 0)
+            reader.setScaledSize(size.scaled(QSize(196, 196), Qt::KeepAspectRatio).boundedTo(size));
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            clear();
+            return;
+        }
+        setPixmap(QPixmap::fromImage(image.scaled(196, 196, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+};
+
+} // namespace
+
+DialogService &dialogs()
+{
+    return g_dialogs ? *g_dialogs : g_realDialogs;
+}
+
+void setDialogService(DialogService *service)
+{
+    g_dialogs = service;
+}
+
+void DialogService::information(const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, applicationTitle(), text, QMessageBox::Ok, activeParent());
+    box.exec();
+}
+
+void DialogService::error(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, activeParent());
+    box.exec();
+}
+
+void DialogService::errorWithClose(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Close, activeParent());
+    box.exec();
+}
+
+QStringList qtNameFilters(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        out.append(parts[i]);
+    return out;
+}
+
+QString DialogService::openFile(QWidget *parent, const QString &filter, int filterIndex,
+                                const QString &defaultSuffix)
+{
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setSizeGripEnabled(true);
+    dialog.setNameFilterDetailsVisible(true);
+
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    const QStringList names = qtNameFilters(filter);
+    dialog.setNameFilters(names);
+
+    auto *model = dialog.findChild<QFileSystemModel *>();
+    // On Linux "*.*" would hide every name without a dot; here it means every file.
+    auto applyPattern = [&](const QString &name) {
+        const qsizetype i = names.indexOf(name);
+        if (i < 0 || !model)
+            return;
+        const QString pattern = parts.value(2 * i + 1).trimmed();
+        QStringList patterns = pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : patterns) {
+            p = p.trimmed();
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        }
+        model->setNameFilters(patterns);
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, applyPattern);
+    const QString first = names.value(qMax(0, filterIndex - 1));
+    dialog.selectNameFilter(first);
+    applyPattern(first);
+
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+        auto *preview = new PreviewLabel(&dialog);
+        grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+        QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
+                         [preview](const QString &path) { preview->showFile(path); });
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.value(0);
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Message boxes and the open-file dialog go through this service so that tests can replace it
+// with a recorder and never block.
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // Information box with a single OK button.
+    virtual void information(const QString &text);
+    // The standard error box: error icon, OK button, the application's title.
+    virtual void error(const QString &text);
+    // An error box with a single Close button (the style manager's).
+    virtual void errorWithClose(const QString &text);
+    // One file name, chosen or typed, or an empty text when cancelled. The filter is in
+    // "description|pattern|..." form; filterIndex counts from 1.
+    virtual QString openFile(QWidget *parent, const QString &filter, int filterIndex,
+                             const QString &defaultSuffix);
+};
+
+DialogService &dialogs();
+// Installs a replacement (not owned); nullptr restores the real dialogs.
+void setDialogService(DialogService *service);
+
+// "A|a|B|b" into Qt's name filters; a pattern of "*.*" means every file.
+QStringList qtNameFilters(const QString &filter);

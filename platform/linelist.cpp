@@ -1,0 +1,142 @@
+#include "platform/linelist.h"
+#include "platform/errors.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F; the five undefined bytes there map to
+// the C1 controls of the same value, as the platform's own conversion does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+QString fromCp1252(QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *d++ = QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
+    }
+    return out;
+}
+
+// Returns false when some character has no Windows-1252 byte.
+bool toCp1252(QStringView text, QByteArray &out)
+{
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out.append(char(u));
+            continue;
+        }
+        int found = -1;
+        for (int i = 0; i < 32; ++i) {
+            if (kCp1252High[i] == u) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0)
+            return false;
+        out.append(char(0x80 + found));
+    }
+    return true;
+}
+
+QStringList splitLines(QStringView text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            lines.append(text.mid(start, i - start).toString());
+            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.mid(start).toString());
+    return lines;
+}
+
+} // namespace
+
+namespace LineList {
+
+QStringList decode(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        return splitLines(d(QByteArrayView(bytes).mid(3)));
+    }
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder d(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+        return splitLines(d(QByteArrayView(bytes).mid(2)));
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder d(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
+        return splitLines(d(QByteArrayView(bytes).mid(2)));
+    }
+    return splitLines(fromCp1252(bytes));
+}
+
+QByteArray encode(const QStringList &lines)
+{
+    QByteArray out;
+    bool fits = true;
+    for (const QString &line : lines) {
+        if (!toCp1252(line, out)) {
+            fits = false;
+            break;
+        }
+        out.append("\r\n");
+    }
+    if (fits)
+        return out;
+    out = QByteArray("\xEF\xBB\xBF");
+    for (const QString &line : lines) {
+        out.append(line.toUtf8());
+        out.append("\r\n");
+    }
+    return out;
+}
+
+QStringList read(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw FileOpenError(path, f.errorString());
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw FileOpenError(path, f.errorString());
+    return decode(bytes);
+}
+
+void write(const QString &path, const QStringList &lines)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw FileCreateError(path, f.errorString());
+    const QByteArray bytes = encode(lines);
+    if (f.write(bytes) != bytes.size() || !f.commit())
+        throw FileCreateError(path, f.errorString());
+}
+
+const QString &at(const QStringList &lines, qsizetype index)
+{
+    if (index < 0 || index >= lines.size())
+        throw ListIndexError(index);
+    return lines.at(index);
+}
+
+} // namespace LineList
