@@ -95,3 +95,23 @@ void CommandList::updateAll()
     for (Command *c : std::as_const(m_commands))
         c->update();
 }
+
+QAction *makeMenuItem(Command *command, const QString &objectName, QObject *parent)
+{
+    auto *item = new QAction(parent);
+    item->setObjectName(objectName);
+    item->setShortcutContext(Qt::WidgetShortcut);
+    auto sync = [item, command] {
+        item->setText(command->text());
+        item->setIcon(command->icon());
+        item->setShortcut(command->shortcut());
+        item->setEnabled(command->isEnabled());
+        item->setCheckable(command->isCheckable());
+        item->setChecked(command->isChecked());
+        item->setStatusTip(command->statusTip());
+    };
+    sync();
+    QObject::connect(command, &QAction::changed, item, sync);
+    QObject::connect(item, &QAction::triggered, command, [command] { command->run(); });
+    return item;
+}

@@ -46,3 +46,7 @@ public:
 private:
     QList<Command *> m_commands;
 };
+
+// A menu entry bound to a command: it mirrors the command's caption, glyph, shortcut, enabled
+// and ticked state, and runs the command when chosen.
+QAction *makeMenuItem(Command *command, const QString &objectName, QObject *parent);

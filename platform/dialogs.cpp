@@ -92,7 +92,6 @@ QString DialogService::openFile(QWidget *parent, const QString &filter, int filt
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(defaultSuffix);
     dialog.setSizeGripEnabled(true);
-    dialog.setNameFilterDetailsVisible(true);
 
     const QStringList parts = filter.split(QLatin1Char('|'));
     const QStringList names = qtNameFilters(filter);

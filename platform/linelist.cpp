@@ -77,15 +77,15 @@ QStringList decode(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        return splitLines(d(QByteArrayView(bytes).mid(3)));
+        return splitLines(QString(d(QByteArrayView(bytes).sliced(3))));
     }
     if (bytes.startsWith("\xFF\xFE")) {
         QStringDecoder d(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
-        return splitLines(d(QByteArrayView(bytes).mid(2)));
+        return splitLines(QString(d(QByteArrayView(bytes).sliced(2))));
     }
     if (bytes.startsWith("\xFE\xFF")) {
         QStringDecoder d(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
-        return splitLines(d(QByteArrayView(bytes).mid(2)));
+        return splitLines(QString(d(QByteArrayView(bytes).sliced(2))));
     }
     return splitLines(fromCp1252(bytes));
 }

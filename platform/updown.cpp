@@ -44,8 +44,6 @@ void UpDown::stepBy(int steps)
     if (auto typed = tryParseInteger(m_buddy->text()))
         base = qBound(m_min, *typed, m_max);
     const qint64 next = qint64(base) + qint64(steps) * m_step;
-    m_position = base;
-    const int target = int(qBound<qint64>(m_min, next, m_max));
-    m_position = target;
+    m_position = int(qBound(qint64(m_min), next, qint64(m_max)));
     m_buddy->setText(QString::number(m_position));
 }

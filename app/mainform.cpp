@@ -1,0 +1,470 @@
+#include "app/mainform.h"
+
+#include "browse/picturelist.h"
+#include "platform/commands.h"
+#include "platform/errors.h"
+#include "platform/updown.h"
+#include "view/picturewidget.h"
+#include "view/viewbox.h"
+#include "MenuFiler/menufiler.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCommandLinkButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class T>
+T *named(T *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QFrame *spacerBar(QWidget *parent, const char *name)
+{
+    auto *bar = named(new QFrame(parent), name);
+    bar->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    bar->setFixedHeight(8);
+    return bar;
+}
+
+QFrame *plainPanel(QWidget *parent, const char *name, int height)
+{
+    auto *panel = named(new QFrame(parent), name);
+    panel->setFrameStyle(QFrame::NoFrame);
+    if (height > 0)
+        panel->setFixedHeight(height);
+    return panel;
+}
+
+} // namespace
+
+Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), m_arguments(arguments)
+{
+    setObjectName(QStringLiteral("mainform"));
+    setWindowTitle(QStringLiteral("Vismora"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/vismora.svg")));
+    QFont f = font();
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    f.setPixelSize(13);
+    setFont(f);
+    buildControls();
+    buildCommands();
+    buildPopupMenu();
+    Timer.onTimer = [this] { TimerTimer(); };
+    qApp->installEventFilter(this);
+    resize(784, 493);
+    setMinimumSize(637, 532);
+    guarded([this] { FormCreate(); });
+}
+
+Tmainform::~Tmainform()
+{
+    qApp->removeEventFilter(this);
+}
+
+QIcon Tmainform::glyph(int index) const
+{
+    return ImageList.value(index);
+}
+
+void Tmainform::buildControls()
+{
+    static const char *const glyphFiles[] = {"prev", "next", "openfolder", "filelist"};
+    for (const char *g : glyphFiles)
+        ImageList.append(QIcon(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(g))));
+    for (int i = 1; i <= 10; ++i)
+        ImageList.append(QIcon(QStringLiteral(":/glyphs/folder%1.svg").arg(i)));
+
+    auto *central = named(new QWidget(this), "centralArea");
+    auto *areas = new QHBoxLayout(central);
+    areas->setContentsMargins(0, 0, 0, 0);
+    areas->setSpacing(0);
+    setCentralWidget(central);
+
+    // File list panel.
+    leftPanel = named(new QFrame(central), "leftPanel");
+    leftPanel->setFixedWidth(249);
+    auto *left = new QVBoxLayout(leftPanel);
+    left->setContentsMargins(3, 3, 3, 0);
+    left->setSpacing(6);
+    openKnap = named(new QCommandLinkButton(leftPanel), "openKnap");
+    openKnap->setFixedHeight(41);
+    filListe = named(new CheckListView(leftPanel), "filListe");
+    pictures = new PictureListModel(this);
+    filListe->setModel(pictures);
+    filListe->setStatusTip(QStringLiteral("Dobbeltklik for at vise billedet"));
+    filListe->setAccessibleDescription(filListe->statusTip());
+    Button1 = named(new QCommandLinkButton(leftPanel), "Button1");
+    Button1->setFixedHeight(41);
+
+    Panel7 = plainPanel(leftPanel, "Panel7", 21);
+    auto *p7 = new QHBoxLayout(Panel7);
+    p7->setContentsMargins(8, 0, 16, 0);
+    p7->setSpacing(0);
+    Label1 = named(new QLabel(QStringLiteral("Vis hvert billede i"), Panel7), "Label1");
+    Label1->setFixedWidth(110);
+    Edit = named(new QLineEdit(Panel7), "Edit");
+    Edit->setFixedWidth(26);
+    UpDownSeconds = named(new UpDown(Edit, 1, 60, 1, 5, Panel7), "UpDown");
+    Edit->setText(QStringLiteral("5"));
+    Label2 = named(new QLabel(QStringLiteral("sekunder"), Panel7), "Label2");
+    p7->addWidget(Label1);
+    p7->addWidget(Edit);
+    p7->addWidget(UpDownSeconds);
+    p7->addStretch(1);
+    p7->addWidget(Label2);
+
+    Panel1 = plainPanel(leftPanel, "Panel1", 95);
+    Panel8 = spacerBar(Panel1, "Panel8");
+    Panel8->setGeometry(3, 3, 243 - 6, 8);
+    CheckBox = named(new QCheckBox(Panel1), "CheckBox");
+    CheckBox->setGeometry(3, 14, 237, 20);
+    CheckBox1 = named(new QCheckBox(Panel1), "CheckBox1");
+    CheckBox1->setGeometry(3, 37, 237, 20);
+    FullKnap = named(new QPushButton(QStringLiteral("Fuldskærm"), Panel1), "FullKnap");
+    FullKnap->setGeometry(3, 63, 75, 25);
+
+    left->addWidget(openKnap);
+    left->addWidget(filListe, 1);
+    left->addWidget(Button1);
+    left->addWidget(Panel7);
+    left->addWidget(Panel1);
+    leftPanel->hide();
+
+    // The view.
+    Box = named(new ViewBox(central), "Box");
+    Image = Box->image();
+    Box->setContextMenuPolicy(Qt::CustomContextMenu);
+    Image->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    // Control panel.
+    rightPanel = named(new QFrame(central), "rightPanel");
+    rightPanel->setFixedWidth(185);
+    auto *right = new QVBoxLayout(rightPanel);
+    right->setContentsMargins(3, 3, 3, 3);
+    right->setSpacing(3);
+    auto label = [this](const char *name, const QString &text) {
+        auto *l = named(new QLabel(text, rightPanel), name);
+        l->setFixedHeight(16);
+        return l;
+    };
+    zoomLabel = label("zoomLabel", QStringLiteral("Zoom: 100%"));
+    ZoomBar = named(new QSlider(Qt::Horizontal, rightPanel), "ZoomBar");
+    ZoomBar->setRange(1, 20);
+    ZoomBar->setValue(4);
+    ZoomBar->setFixedHeight(45);
+    ZoomBar->setTickPosition(QSlider::TicksBelow);
+    ZoomBar->setPageStep(1);
+    realiserKnap = named(new QPushButton(QStringLiteral("Realiser"), rightPanel), "realiserKnap");
+    realiserKnap->setFixedHeight(41);
+    centrerKnap = named(new QPushButton(rightPanel), "centrerKnap");
+    centrerKnap->setFixedHeight(41);
+    Panel4 = spacerBar(rightPanel, "Panel4");
+    Label4 = label("Label4", QStringLiteral("Flyt billede"));
+
+    flytPanel = plainPanel(rightPanel, "flytPanel", 68);
+    struct Cell { int number; const char *glyph; int x; int y; };
+    static const Cell cells[] = {
+        {8, "move-upleft", 59, 3}, {1, "move-up", 80, 3},     {2, "move-upright", 101, 3},
+        {7, "move-left", 59, 23},  {9, "move-centre", 80, 23}, {3, "move-right", 101, 23},
+        {6, "move-downleft", 59, 43}, {5, "move-down", 80, 43}, {4, "move-downright", 101, 43},
+    };
+    SpeedButton[0] = nullptr;
+    for (const Cell &c : cells) {
+        auto *b = new QToolButton(flytPanel);
+        b->setObjectName(QStringLiteral("SpeedButton%1").arg(c.number));
+        b->setAutoRaise(true);
+        b->setGeometry(c.x, c.y, 23, 22);
+        b->setIcon(QIcon(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(c.glyph))));
+        b->setIconSize(QSize(16, 16));
+        b->setFocusPolicy(Qt::NoFocus);
+        SpeedButton[c.number] = b;
+        if (c.number == 9)
+            connect(b, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton9Click(); }); });
+        else
+            connect(b, &QToolButton::clicked, this, [this, n = c.number] { guarded([this, n] { moveClick(n); }); });
+    }
+
+    Panel5 = plainPanel(rightPanel, "Panel5", 38);
+    Label6 = named(new QLabel(QStringLiteral("Flyt pixels"), Panel5), "Label6");
+    Label6->move(5, 9);
+    pixelEdit = named(new QLineEdit(Panel5), "pixelEdit");
+    pixelEdit->setGeometry(67, 6, 57, 22);
+    UpDown1 = named(new UpDown(pixelEdit, 10, 200, 10, 10, Panel5), "UpDown1");
+    UpDown1->setGeometry(124, 6, 16, 22);
+    Panel3 = spacerBar(rightPanel, "Panel3");
+    Label3 = label("Label3", QStringLiteral("Oprindelig billedstørrelse"));
+    opLabel = label("opLabel", QStringLiteral("Bredde: 167 Højde: 60"));
+    Label5 = label("Label5", QStringLiteral("Nuværende billestørrelse"));
+    nuLabel = label("nuLabel", QStringLiteral("Bredde: Højde:"));
+    Panel2 = spacerBar(rightPanel, "Panel2");
+    Panel6 = plainPanel(rightPanel, "Panel6", 36);
+    Button2 = named(new QPushButton(QStringLiteral("Filpanel"), Panel6), "Button2");
+    Button2->setGeometry(13, 3, 75, 25);
+    Button3 = named(new QPushButton(QStringLiteral("Luk panel"), Panel6), "Button3");
+    Button3->setGeometry(94, 3, 75, 25);
+    designBox = named(new QComboBox(rightPanel), "designBox");
+    designBox->setEditable(false);
+    designBox->setFixedHeight(24);
+    designBox->setMaxVisibleItems(11);
+
+    for (QWidget *wdg : std::initializer_list<QWidget *>{
+             zoomLabel, ZoomBar, realiserKnap, centrerKnap, Panel4, Label4, flytPanel, Panel5, Panel3,
+             Label3, opLabel, Label5, nuLabel, Panel2, Panel6, designBox})
+        right->addWidget(wdg);
+    right->addStretch(1);
+    rightPanel->hide();
+
+    areas->addWidget(leftPanel);
+    areas->addWidget(Box, 1);
+    areas->addWidget(rightPanel);
+
+    // Tab order: left panel, view, right panel.
+    QWidget *order[] = {openKnap, filListe, Button1, Edit, CheckBox, CheckBox1, FullKnap, Box,
+                        ZoomBar, realiserKnap, centrerKnap, pixelEdit, Button2, Button3, designBox};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+
+    // Events of the controls.
+    connect(filListe, &CheckListView::userSelected, this, [this] { guarded([this] { filListeClick(); }); });
+    connect(ZoomBar, &QSlider::valueChanged, this, [this] { guarded([this] { ZoomBarChange(); }); });
+    connect(realiserKnap, &QPushButton::clicked, this, [this] { guarded([this] { realiserKnapClick(); }); });
+    connect(FullKnap, &QPushButton::clicked, this, [this] { guarded([this] { FullKnapClick(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
+    connect(designBox, &QComboBox::activated, this, [this] { guarded([this] { designBoxChange(); }); });
+    connect(Image, &PictureWidget::doubleClicked, this, [this] { guarded([this] { ImageDblClick(); }); });
+}
+
+void Tmainform::buildCommands()
+{
+    ActionList = new CommandList(this);
+    auto add = [this](const char *name, const QString &caption, const QKeySequence &key, int glyphIndex,
+                      bool tickable) {
+        Command *c = ActionList->add(QLatin1String(name), caption);
+        c->setShortcut(key);
+        if (glyphIndex >= 0)
+            c->setIcon(glyph(glyphIndex));
+        c->setCheckable(tickable);
+        return c;
+    };
+    AFullScreen = add("AFullScreen", QStringLiteral("Fuldskærm"), QKeySequence(Qt::CTRL | Qt::Key_F), -1, true);
+    AFullScreen->setStatusTip(QStringLiteral("Vis i fuldskærm eller normal tilstand"));
+    AkeepSize = add("AkeepSize", QStringLiteral("Bevar billedstørrelse"), QKeySequence(Qt::CTRL | Qt::Key_B), -1, true);
+    Anext = add("Anext", QStringLiteral("Næste"), {}, 1, false);
+    Aprior = add("Aprior", QStringLiteral("Forrige"), {}, 0, false);
+    Amappe = add("Amappe", QStringLiteral("Vælg mappe"), QKeySequence(Qt::CTRL | Qt::Key_M), 2, false);
+    Ashow = add("Ashow", QStringLiteral("Start diasshow"), QKeySequence(Qt::CTRL | Qt::Key_D), -1, false);
+    AvisPanel = add("AvisPanel", QStringLiteral("Vis filliste"), {}, 3, true);
+    Acentrer = add("Acentrer", QStringLiteral("Centrer"), QKeySequence(Qt::CTRL | Qt::Key_C), -1, false);
+    Audfyld = add("Audfyld", QStringLiteral("Tilpas billedstørrelse"), QKeySequence(Qt::CTRL | Qt::Key_T), -1, true);
+
+    AFullScreen->onExecute = [this] { AFullScreenExecute(); };
+    AFullScreen->onUpdate = [this] { AFullScreenUpdate(); };
+    AkeepSize->onExecute = [this] { AkeepSizeExecute(); };
+    AkeepSize->onUpdate = [this] { AkeepSizeUpdate(); };
+    Anext->onExecute = [this] { AnextExecute(); };
+    Anext->onUpdate = [this] { AnextUpdate(); };
+    Aprior->onExecute = [this] { ApriorExecute(); };
+    Aprior->onUpdate = [this] { ApriorUpdate(); };
+    Amappe->onExecute = [this] { AmappeExecute(); };
+    Ashow->onExecute = [this] { AshowExecute(); };
+    Ashow->onUpdate = [this] { AshowUpdate(); };
+    AvisPanel->onExecute = [this] { AvisPanelExecute(); };
+    AvisPanel->onUpdate = [this] { AvisPanelUpdate(); };
+    Acentrer->onExecute = [this] { AcentrerExecute(); };
+    Acentrer->onUpdate = [this] { AcentrerUpdate(); };
+    Audfyld->onExecute = [this] { AudfyldExecute(); };
+    Audfyld->onUpdate = [this] { AudfyldUpdate(); };
+
+    CheckBox->setCheckable(true);
+    CheckBox1->setCheckable(true);
+    Amappe->bind(openKnap);
+    Ashow->bind(Button1);
+    AkeepSize->bind(CheckBox);
+    Audfyld->bind(CheckBox1);
+    Acentrer->bind(centrerKnap);
+    openKnap->setIcon(glyph(2));
+}
+
+void Tmainform::buildPopupMenu()
+{
+    PopupMenu = named(new QMenu(this), "PopupMenu");
+    auto sep = [this](const char *name) { PopupMenu->addSeparator()->setObjectName(QLatin1String(name)); };
+    auto item = [this](Command *c, const char *name) {
+        QAction *a = makeMenuItem(c, QLatin1String(name), PopupMenu);
+        PopupMenu->addAction(a);
+        return a;
+    };
+    Mfuldscreen = item(AFullScreen, "Mfuldscreen");
+    Bevarbilledstrelse1 = item(AkeepSize, "Bevarbilledstrelse1");
+    ilpasbilledstrrelse1 = item(Audfyld, "ilpasbilledstrrelse1");
+    sep("N2");
+    Mmappe = item(Amappe, "Mmappe");
+    MReopendir = named(new QMenu(QStringLiteral("Seneste mapper"), PopupMenu), "MReopendir");
+    PopupMenu->addMenu(MReopendir);
+    Mdir = MReopendir->addAction(QStringLiteral("Mapper"));
+    Mdir->setObjectName(QStringLiteral("Mdir"));
+    MReopendir->addSeparator()->setObjectName(QStringLiteral("N6"));
+    connect(MReopendir, &QMenu::aboutToShow, this, [this] { guarded([this] { MReopendirClick(); }); });
+    MInsertInMappe = PopupMenu->addAction(QStringLiteral("Indsæt i seneste mapper"));
+    MInsertInMappe->setObjectName(QStringLiteral("MInsertInMappe"));
+    connect(MInsertInMappe, &QAction::triggered, this, [this] { guarded([this] { MInsertInMappeClick(); }); });
+    sep("N5");
+    Mstart = item(Ashow, "Mstart");
+    sep("N1");
+    Nste1 = item(Anext, "Nste1");
+    Forrige1 = item(Aprior, "Forrige1");
+    Centrer1 = item(Acentrer, "Centrer1");
+    sep("N4");
+    Visilisten1 = item(AvisPanel, "Visilisten1");
+    Mkontrolpanel = PopupMenu->addAction(QStringLiteral("Vis kontrolpanel"));
+    Mkontrolpanel->setObjectName(QStringLiteral("Mkontrolpanel"));
+    connect(Mkontrolpanel, &QAction::triggered, this, [this] { guarded([this] { MkontrolpanelClick(); }); });
+    sep("N3");
+    LukProgram1 = PopupMenu->addAction(QStringLiteral("Luk Program"));
+    LukProgram1->setObjectName(QStringLiteral("LukProgram1"));
+    connect(LukProgram1, &QAction::triggered, this, [this] { guarded([this] { LukProgram1Click(); }); });
+
+    auto popup = [this](QWidget *source) {
+        return [this, source](const QPoint &pos) { PopupMenu->popup(source->mapToGlobal(pos)); };
+    };
+    connect(Box, &QWidget::customContextMenuRequested, this, popup(Box));
+    connect(Image, &QWidget::customContextMenuRequested, this, popup(Image));
+    Box->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
+
+    ReopenDir = new TReopenFiler(this);
+}
+
+void Tmainform::setVisible(bool visible)
+{
+    // The start-up steps run before the window comes into view.
+    if (visible && !isVisible())
+        guarded([this] { FormShow(); });
+    QMainWindow::setVisible(visible);
+}
+
+void Tmainform::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    guarded([this] { FormResize(); });
+}
+
+void Tmainform::closeEvent(QCloseEvent *event)
+{
+    try {
+        SaveSettings();
+        ReopenDir->GemReopenFiler();
+        event->accept();
+    } catch (const VismoraError &e) {
+        // Nothing may be lost: the window stays open so that a later close can try again.
+        event->ignore();
+        showErrorBox(e.message());
+    }
+}
+
+void Tmainform::LukProgram1Click()
+{
+    close();
+}
+
+void Tmainform::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (acceptsDrops && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void Tmainform::dropEvent(QDropEvent *event)
+{
+    if (!acceptsDrops)
+        return;
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    event->acceptProposedAction();
+    guarded([this, &paths] { WMDropFiles(paths); });
+}
+
+// Key routing: command shortcuts first (also inside edit fields), arrows between buttons of a
+// panel, then the window's own handlers, and the focused control last.
+bool Tmainform::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    QWidget *target = QApplication::focusWidget();
+    if (!target || target->window() != this)
+        target = this;
+    // A key that a control ignores travels on to its parents: handle it only once.
+    if (widget != target)
+        return false;
+    return routeKey(widget, static_cast<QKeyEvent *>(event));
+}
+
+bool Tmainform::routeKey(QObject *receiver, QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    Command *command = ActionList->byShortcut(QKeySequence(QKeyCombination(mods, Qt::Key(event->key()))));
+    if (event->type() == QEvent::ShortcutOverride) {
+        if (command)
+            event->accept(); // keeps the control from taking it as its own shortcut
+        return command != nullptr;
+    }
+    if (command) {
+        command->run();
+        return true;
+    }
+    const int key = event->key();
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    if (arrow && qobject_cast<QAbstractButton *>(receiver)) {
+        moveFocusWithinPanel(static_cast<QWidget *>(receiver), key == Qt::Key_Right || key == Qt::Key_Down);
+        return true;
+    }
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+        return false;
+    guarded([&] { FormKeyDown(key, event->modifiers()); });
+    const QString text = event->text();
+    if (!text.isEmpty())
+        guarded([&] { FormKeyPress(text.at(0)); });
+    return false;
+}
+
+void Tmainform::moveFocusWithinPanel(QWidget *from, bool forward)
+{
+    auto panelOf = [this](QWidget *w) -> QWidget * {
+        for (QWidget *p = w; p; p = p->parentWidget())
+            if (p == leftPanel || p == rightPanel || p == Box)
+                return p;
+        return nullptr;
+    };
+    QWidget *panel = panelOf(from);
+    QWidget *w = from;
+    for (int guard = 0; guard < 200; ++guard) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w == from)
+            return;
+        if (panelOf(w) == panel && w->isVisibleTo(this) && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}

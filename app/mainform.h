@@ -1,0 +1,157 @@
+#pragma once
+#include <QMainWindow>
+#include <QStringList>
+
+#include "browse/slidetimer.h"
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QCommandLinkButton;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class CheckListView;
+class Command;
+class CommandList;
+class PictureListModel;
+class PictureWidget;
+class TReopenFiler;
+class UpDown;
+class ViewBox;
+
+// The one working window: every control, command and all state of the program.
+class Tmainform : public QMainWindow {
+    Q_OBJECT
+public:
+    // arguments: the command line after the program name.
+    explicit Tmainform(const QStringList &arguments = {}, QWidget *parent = nullptr);
+    ~Tmainform() override;
+
+    void setVisible(bool visible) override;
+
+    // Controls, named as in the window definition.
+    QFrame *leftPanel, *rightPanel;
+    ViewBox *Box;
+    PictureWidget *Image;
+    QCommandLinkButton *openKnap, *Button1;
+    CheckListView *filListe;
+    PictureListModel *pictures;
+    QFrame *Panel7, *Panel1, *Panel8;
+    QLabel *Label1, *Label2;
+    QLineEdit *Edit;
+    UpDown *UpDownSeconds; // `UpDown`
+    QCheckBox *CheckBox, *CheckBox1;
+    QPushButton *FullKnap;
+    QLabel *zoomLabel, *Label4, *Label3, *opLabel, *Label5, *nuLabel, *Label6;
+    QSlider *ZoomBar;
+    QPushButton *realiserKnap, *centrerKnap, *Button2, *Button3;
+    QFrame *Panel4, *flytPanel, *Panel5, *Panel3, *Panel2, *Panel6;
+    QToolButton *SpeedButton[10]; // 1..9
+    QLineEdit *pixelEdit;
+    UpDown *UpDown1;
+    QComboBox *designBox;
+
+    // Non-visual components.
+    SlideTimer Timer;
+    CommandList *ActionList;
+    Command *AFullScreen, *AkeepSize, *Anext, *Aprior, *Amappe, *Ashow, *AvisPanel, *Acentrer, *Audfyld;
+    QMenu *PopupMenu, *MReopendir;
+    QAction *Mfuldscreen, *Bevarbilledstrelse1, *ilpasbilledstrrelse1, *Mmappe, *MInsertInMappe,
+        *Mstart, *Nste1, *Forrige1, *Centrer1, *Visilisten1, *Mkontrolpanel, *LukProgram1, *Mdir;
+    TReopenFiler *ReopenDir;
+    QList<QIcon> ImageList;
+    // Glyph of an image-list index, or a null icon.
+    QIcon glyph(int index) const;
+
+    // State, as the window owns it.
+    QString Dir, optDir, optFilnavn;
+    int Antal = 0, Nummer = 0, flytPix = 0, gemtNummer = 0, w = 0, h = 0, Procent = 0;
+    bool opstart = false, KeepSize = false, FullScreen = false, Udfyld = false;
+    QString designName;
+    int pTop = 0, pLeft = 0, pWidth = 0, pHeight = 0;
+    bool acceptsDrops = false;
+
+    // Browse.
+    void OpenFolder(const QString &path);
+    void ShowPicture(int index);
+    void StepPicture(bool forward);
+    void WMDropFiles(const QStringList &paths);
+    void AmappeExecute();
+    void filListeClick();
+    void AnextExecute() { StepPicture(true); }
+    void ApriorExecute() { StepPicture(false); }
+    void AnextUpdate();
+    void ApriorUpdate();
+    void AshowExecute();
+    void AshowUpdate();
+    void TimerTimer();
+    void stopSlideshow();
+    bool slideshowRuns() const { return Timer.enabled(); }
+
+    // View.
+    void LayoutPicture();
+    void ApplyZoom();
+    void CenterPicture();
+    void ZoomBarChange();
+    void setZoomBar(int position);
+    void realiserKnapClick() { ApplyZoom(); }
+    void AcentrerExecute() { CenterPicture(); }
+    void AcentrerUpdate();
+    void AkeepSizeExecute();
+    void AkeepSizeUpdate();
+    void AudfyldExecute();
+    void AudfyldUpdate();
+    void moveClick(int button);
+    void SpeedButton9Click() { LayoutPicture(); }
+    void ApplyFullScreen();
+    void AFullScreenExecute();
+    void AFullScreenUpdate();
+    void ImageDblClick() { AFullScreenExecute(); }
+    void FullKnapClick();
+    void AvisPanelExecute();
+    void AvisPanelUpdate();
+    void Button2Click() { AvisPanelExecute(); }
+    void MkontrolpanelClick();
+    void Button3Click();
+    void showNuLabel();
+
+    // Shell.
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void FormKeyPress(QChar key);
+    void LukProgram1Click();
+    void LoadSettings();
+    void SaveSettings();
+    void FillDesignBox();
+    void designBoxChange();
+    void MReopendirClick();
+    void MInsertInMappeClick();
+    void ReopenDirKlik(QAction *sender, const QString &filnavn);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void buildCommands();
+    void buildPopupMenu();
+    void applyStoredBounds();
+    void settleLayout() const;
+    bool routeKey(QObject *receiver, QKeyEvent *event);
+    void moveFocusWithinPanel(QWidget *from, bool forward);
+    QSize frameExtra() const;
+
+    QStringList m_arguments;
+    bool m_boundsFixed = false;
+};

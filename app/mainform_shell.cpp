@@ -1,0 +1,277 @@
+#include "app/mainform.h"
+
+#include "MenuFiler/foldercaption.h"
+#include "MenuFiler/menufiler.h"
+#include "app/settings.h"
+#include "browse/folderrules.h"
+#include "browse/picturelist.h"
+#include "platform/commands.h"
+#include "platform/errors.h"
+#include "platform/linelist.h"
+#include "platform/updown.h"
+#include "styles/stylemanager.h"
+#include "view/layout.h"
+#include "view/picturewidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStandardPaths>
+
+void Tmainform::FormCreate()
+{
+    opstart = true;
+    optDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Vismora");
+    if (!QFileInfo(optDir).isDir())
+        QDir().mkdir(optDir);
+    optDir += QStringLiteral("/Indstillinger");
+    if (!QFileInfo(optDir).isDir())
+        QDir().mkdir(optDir);
+    optFilnavn = optDir + QStringLiteral("/egenskaber.txt");
+    LoadSettings();
+
+    ReopenDir->setImageStartNr(4);
+    ReopenDir->setMenuStartNr(2);
+    ReopenDir->setMainItem(MReopendir);
+    ReopenDir->setBreakNr(0);
+    ReopenDir->setBreaktype(mbNone);
+    ReopenDir->setDeleteItemCap(QStringLiteral("Slet listen"));
+    ReopenDir->setDeleteItemHint(QStringLiteral("Start en ny liste"));
+    ReopenDir->setMedMenuStreg(true);
+    ReopenDir->setItemtype(itBibliotek);
+    ReopenDir->setImageList(ImageList);
+    ReopenDir->setOnKlik([this](QAction *sender, const QString &filnavn) { ReopenDirKlik(sender, filnavn); });
+    ReopenDir->setItemfile(optDir + QStringLiteral("/reopendir.txt"));
+    ReopenDir->HentReopenFiler();
+
+    FillDesignBox();
+    acceptsDrops = true;
+    setAcceptDrops(true);
+}
+
+void Tmainform::FormShow()
+{
+    if (!opstart)
+        return;
+    // Whatever goes wrong while opening, the bounds are applied and the start-up phase ends,
+    // so that later size changes lay the picture out.
+    try {
+        if (m_arguments.isEmpty()) {
+            OpenFolder(Dir);
+            ShowPicture(gemtNummer);
+        } else {
+            const QString p = FolderRules::commandLineFolder(m_arguments.first(), QDir::currentPath());
+            if (!p.isEmpty() && QFileInfo(p).isDir()) {
+                OpenFolder(p);
+                ShowPicture(0);
+            }
+        }
+    } catch (const VismoraError &e) {
+        showErrorBox(e.message());
+    }
+    applyStoredBounds();
+    opstart = false;
+}
+
+QSize Tmainform::frameExtra() const
+{
+    if (!isVisible())
+        return {0, 0};
+    const QRect outer = frameGeometry();
+    return {outer.width() - width(), outer.height() - height()};
+}
+
+void Tmainform::applyStoredBounds()
+{
+    // Stored bounds are outer bounds; the frame is added by the window manager.
+    const QSize extra = frameExtra();
+    setMinimumSize(qMax(0, 637 - extra.width()), qMax(0, 532 - extra.height()));
+    move(x(), pTop);
+    move(pLeft, y());
+    resize(qMax(pWidth - extra.width(), minimumWidth()), height());
+    resize(width(), qMax(pHeight - extra.height(), minimumHeight()));
+}
+
+void Tmainform::FormResize()
+{
+    if (!opstart) {
+        // The window manager adds its frame only once the window is mapped; then the stored
+        // outer bounds are applied once more, so that they round-trip exactly.
+        if (!m_boundsFixed && isVisible() && !FullScreen && !frameExtra().isNull()) {
+            m_boundsFixed = true;
+            applyStoredBounds();
+        }
+        LayoutPicture();
+        return;
+    }
+    if (!Image->hasPicture()) {
+        w = Image->width();
+        h = Image->height();
+    }
+}
+
+void Tmainform::FormKeyDown(int key, Qt::KeyboardModifiers)
+{
+    if (!leftPanel->isHidden()) {
+        filListe->setFocus();
+        return;
+    }
+    switch (key) {
+    case Qt::Key_End:
+        ShowPicture(pictures->count() - 1);
+        break;
+    case Qt::Key_Home:
+        ShowPicture(0);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        StepPicture(false);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        StepPicture(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void Tmainform::FormKeyPress(QChar key)
+{
+    if (key == QChar(27)) {
+        if (FullScreen) {
+            FullScreen = false;
+            ApplyFullScreen();
+        }
+        return;
+    }
+    if (slideshowRuns())
+        return;
+    if (key == QLatin1Char('+')) {
+        Procent = Layout::zoomIn(Procent);
+        ApplyZoom();
+    } else if (key == QLatin1Char('-')) {
+        Procent = Layout::zoomOut(Procent);
+        ApplyZoom();
+    }
+}
+
+void Tmainform::SaveSettings()
+{
+    Settings s;
+    s.designName = designName;
+    s.seconds = Edit->text();
+    const QRect outer = frameGeometry();
+    s.width = FullScreen ? 800 : outer.width();
+    s.height = FullScreen ? 600 : outer.height();
+    s.keepSize = CheckBox->isChecked();
+    s.fileList = !leftPanel->isHidden();
+    s.controlPanel = !rightPanel->isHidden();
+    s.dir = Dir;
+    s.nummer = Nummer;
+    s.left = outer.left();
+    s.top = outer.top();
+    LineList::write(optFilnavn, s.lines());
+}
+
+void Tmainform::LoadSettings()
+{
+    if (QFileInfo(optFilnavn).isFile()) {
+        QString problem;
+        QStringList lines;
+        try {
+            lines = LineList::read(optFilnavn);
+        } catch (const VismoraError &e) {
+            problem = e.message();
+        }
+        const Settings s = Settings::parse(lines, problem.isEmpty() ? &problem : nullptr);
+        designName = s.designName;
+        if (!lines.isEmpty()) {
+            switchStyle(designName);
+            QCoreApplication::processEvents();
+        }
+        UpDownSeconds->setPosition(s.secondsValue);
+        pWidth = s.width;
+        pHeight = s.height;
+        AkeepSize->setBoundTick(CheckBox, s.keepSize);
+        KeepSize = CheckBox->isChecked();
+        leftPanel->setVisible(s.fileList);
+        rightPanel->setVisible(s.controlPanel);
+        Mkontrolpanel->setText(s.controlPanel ? QStringLiteral("Skjul kontrolpanel")
+                                              : QStringLiteral("Vis kontrolpanel"));
+        Dir = s.dir;
+        gemtNummer = s.nummer;
+        pLeft = s.left;
+        pTop = s.top;
+        // A damaged file is reported once; every line that could be read has been applied.
+        if (!problem.isEmpty())
+            showErrorBox(problem);
+    } else {
+        FullScreen = false;
+        AkeepSize->setBoundTick(CheckBox, true);
+        KeepSize = CheckBox->isChecked();
+        Dir.clear();
+        leftPanel->show();
+        move(0, 0);
+        resize(800, 600);
+        pLeft = 0;
+        pTop = 0;
+        pWidth = 800;
+        pHeight = 600;
+    }
+    Antal = 0;
+    flytPix = 10;
+    Procent = 100;
+}
+
+void Tmainform::FillDesignBox()
+{
+    if (designName.isEmpty())
+        designName = QStringLiteral("Charcoal Dark Slate");
+    const QSignalBlocker quiet(designBox);
+    designBox->clear();
+    designBox->addItems(styleNames());
+    int selected = -1;
+    for (int i = 0; i < designBox->count(); ++i) {
+        if (designBox->itemText(i).compare(designName, Qt::CaseInsensitive) == 0) {
+            selected = i;
+            break;
+        }
+    }
+    designBox->setCurrentIndex(selected);
+    designBox->setMaxVisibleItems(designBox->count());
+}
+
+void Tmainform::designBoxChange()
+{
+    const QString name = designBox->currentText();
+    if (FolderRules::lowerAscii(name) == FolderRules::lowerAscii(designName))
+        return;
+    designName = name;
+    switchStyle(name);
+}
+
+void Tmainform::MReopendirClick()
+{
+    ReopenDir->setMainItem(MReopendir);
+    Mdir->setText(ReopenDir->Antal() == 0 ? QStringLiteral("Ingen mapper") : QStringLiteral("Mapper"));
+    ReopenDir->MakeMenu();
+}
+
+void Tmainform::MInsertInMappeClick()
+{
+    ReopenDir->InsertItem(Dir, FolderCaption(Dir));
+}
+
+void Tmainform::ReopenDirKlik(QAction *, const QString &filnavn)
+{
+    if (!filnavn.isEmpty() && QFileInfo(filnavn).isDir()) {
+        OpenFolder(filnavn);
+        ShowPicture(0);
+    }
+}

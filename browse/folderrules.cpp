@@ -1,0 +1,74 @@
+#include "browse/folderrules.h"
+
+#include <QDir>
+
+namespace FolderRules {
+
+QString extension(const QString &path)
+{
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || path.indexOf(QLatin1Char('/'), dot) >= 0)
+        return {};
+    return path.mid(dot);
+}
+
+QString lowerAscii(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out)
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            c = QChar(char16_t(c.unicode() + 32));
+    return out;
+}
+
+bool isPictureExtension(const QString &e)
+{
+    static const char *const kinds[] = {".bmp", ".jpg", ".ico", ".gif", ".png",
+                                        ".jpeg", ".tif", ".tiff", ".emf", ".wmf"};
+    for (const char *k : kinds)
+        if (e == QLatin1String(k))
+            return true;
+    return false;
+}
+
+bool isPictureName(const QString &name)
+{
+    return isPictureExtension(lowerAscii(extension(name)));
+}
+
+QString folderWithSeparator(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString folderWithoutSeparator(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    if (slash == 0 || path.at(slash - 1) == QLatin1Char('/'))
+        return path.left(slash + 1);
+    return path.left(slash);
+}
+
+QString commandLineFolder(const QString &argument, const QString &workingDir)
+{
+    if (argument.isEmpty())
+        return {};
+    // Made absolute because the folder is stored and reopened from wherever the next start is.
+    QString p = QDir::isAbsolutePath(argument) ? argument
+                                               : QDir(workingDir).absoluteFilePath(argument);
+    if (argument.endsWith(QLatin1Char('/')) && !p.endsWith(QLatin1Char('/')))
+        p += QLatin1Char('/');
+    if (!extension(p).isEmpty())
+        p = folderWithSeparator(p);
+    return p;
+}
+
+QString cutDroppedPath(const QString &path)
+{
+    return path.left(254);
+}
+
+} // namespace FolderRules

@@ -1,0 +1,23 @@
+#include "browse/stepping.h"
+
+int findTicked(int nummer, int antal, bool forward, const std::function<bool(int)> &ticked)
+{
+    if (antal <= 0)
+        return -1;
+    int n = nummer;
+    // One full round visits every entry once; stop there instead of looping for ever.
+    for (int i = 0; i <= antal; ++i) {
+        if (forward) {
+            ++n;
+            if (n >= antal)
+                n = 0;
+        } else {
+            --n;
+            if (n < 0)
+                n = antal - 1;
+        }
+        if (ticked(n))
+            return n;
+    }
+    return -1;
+}

@@ -1,0 +1,76 @@
+#include "view/layout.h"
+
+#include <QString>
+#include <climits>
+#include <cmath>
+
+namespace Layout {
+
+qint64 roundHalfEven(double x)
+{
+    // The default rounding mode is to nearest with ties to even.
+    return static_cast<qint64>(std::nearbyint(x));
+}
+
+int centred(int outer, int size)
+{
+    const int place = (outer - size) / 2;
+    return place < 0 ? 0 : place;
+}
+
+Placement keepSize(int outerW, int outerH, int w, int h)
+{
+    return {centred(outerW, w), centred(outerH, h), w, h, 100};
+}
+
+Placement proportional(int outerW, int outerH, int w, int h)
+{
+    Placement p;
+    if (w <= 0 || h <= 0) {
+        // Nothing to fit: an empty control in the middle, counted as natural size.
+        p.left = centred(outerW, 0);
+        p.top = centred(outerH, 0);
+        p.procent = 100;
+        return p;
+    }
+    double s;
+    if (qint64(outerH) * w > qint64(outerW) * h)
+        s = double(outerW - 8) / w;
+    else
+        s = double(outerH - 8) / h;
+    const double narrowed = static_cast<float>(s);
+    p.width = int(qBound(qint64(0), roundHalfEven(w * narrowed), qint64(INT_MAX)));
+    p.height = int(qBound(qint64(0), roundHalfEven(h * narrowed), qint64(INT_MAX)));
+    p.left = centred(outerW, p.width);
+    p.top = centred(outerH, p.height);
+    p.procent = int(qBound(qint64(INT_MIN), roundHalfEven(p.width * 100.0 / w), qint64(INT_MAX)));
+    return p;
+}
+
+int zoomIn(int procent)
+{
+    const qint64 next = qint64(procent) + 25;
+    return next > 500 ? 25 : int(next);
+}
+
+int zoomOut(int procent)
+{
+    const qint64 next = qint64(procent) - 25;
+    return next < 25 ? 500 : int(next);
+}
+
+int zoomed(int natural, int procent)
+{
+    return int(qBound(qint64(INT_MIN), qint64(natural) * procent / 100, qint64(INT_MAX)));
+}
+
+} // namespace Layout
+
+QString DigitsOnly(const QString &text, const QString &fallback)
+{
+    QString digits;
+    for (QChar c : text)
+        if (c.unicode() >= u'0' && c.unicode() <= u'9')
+            digits.append(c);
+    return digits.isEmpty() ? fallback : digits;
+}

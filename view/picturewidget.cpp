@@ -1,0 +1,45 @@
+#include "view/picturewidget.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+PictureWidget::PictureWidget(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void PictureWidget::setPicture(QImage image)
+{
+    m_image = std::move(image);
+    update();
+}
+
+void PictureWidget::paintEvent(QPaintEvent *event)
+{
+    if (m_image.isNull() || width() <= 0 || height() <= 0)
+        return;
+    QPainter p(this);
+    const double sx = double(m_image.width()) / width();
+    const double sy = double(m_image.height()) / height();
+    const bool shrinking = sx > 1.0 || sy > 1.0;
+    p.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
+    const QRect target = event->rect().intersected(rect());
+    // Source rectangle of just the exposed target area, in picture pixels.
+    const QRectF source(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
+    p.drawImage(QRectF(target), m_image, source);
+}
+
+void PictureWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void PictureWidget::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+    QWidget::mouseDoubleClickEvent(event);
+}
