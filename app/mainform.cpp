@@ -117,7 +117,7 @@ void Tmainform::buildControls()
     p7->setContentsMargins(8, 0, 16, 0);
     p7->setSpacing(0);
     Label1 = named(new QLabel(QStringLiteral("Vis hvert billede i"), Panel7), "Label1");
-    Label1->setFixedWidth(110);
+    Label1->setMinimumWidth(110);
     Edit = named(new QLineEdit(Panel7), "Edit");
     Edit->setFixedWidth(26);
     UpDownSeconds = named(new UpDown(Edit, 1, 60, 1, 5, Panel7), "UpDown");

@@ -1,7 +1,6 @@
 #include "browse/picturelist.h"
 #include "browse/folderrules.h"
 
-#include <QCollator>
 #include <QDirIterator>
 #include <algorithm>
 
@@ -88,6 +87,41 @@ void CheckListView::currentChanged(const QModelIndex &current, const QModelIndex
         emit userSelected(current.row());
 }
 
+int naturalCompare(QStringView a, QStringView b)
+{
+    auto isDigit = [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; };
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            // Compare digit runs by value: skip leading zeros, then the longer run is larger.
+            qsizetype si = i, sj = j;
+            while (si < a.size() && a[si] == u'0') ++si;
+            while (sj < b.size() && b[sj] == u'0') ++sj;
+            qsizetype ei = si, ej = sj;
+            while (ei < a.size() && isDigit(a[ei])) ++ei;
+            while (ej < b.size() && isDigit(b[ej])) ++ej;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj ? -1 : 1;
+            for (qsizetype k = 0; k < ei - si; ++k)
+                if (a[si + k] != b[sj + k])
+                    return a[si + k] < b[sj + k] ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar ca = a[i].toCaseFolded(), cb = b[j].toCaseFolded();
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
 QStringList listPictureFiles(const QString &folder)
 {
     QStringList names;
@@ -98,23 +132,9 @@ QStringList listPictureFiles(const QString &folder)
         if (FolderRules::isPictureName(name))
             names.append(name);
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // Sort keys once per name: comparing through the collator directly is several times slower.
-    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
-    keys.reserve(size_t(names.size()));
-    for (qsizetype i = 0; i < names.size(); ++i)
-        keys.emplace_back(collator.sortKey(names[i]), i);
-    std::sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
-        const int c = a.first.compare(b.first);
-        if (c != 0)
-            return c < 0;
-        return names[a.second] < names[b.second];
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int c = naturalCompare(a, b);
+        return c != 0 ? c < 0 : a < b;
     });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const auto &k : keys)
-        sorted.append(names[k.second]);
-    return sorted;
+    return names;
 }

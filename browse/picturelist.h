@@ -47,6 +47,9 @@ private:
     bool m_programSelecting = false;
 };
 
+// Natural order with case ignored: "img2" before "img10". 0 for names that differ only in case.
+int naturalCompare(QStringView a, QStringView b);
+
 // Lists a folder's picture files in the order a file manager shows: natural order, case
 // ignored, exact comparison as tie-breaker. Hidden and system files count; folders do not.
 QStringList listPictureFiles(const QString &folder);

@@ -16,6 +16,8 @@
 void Tmainform::settleLayout() const
 {
     // Panels shown or hidden a moment ago: let the layouts give the view its new size first.
+    if (auto *l = layout())
+        l->activate();
     if (auto *l = centralWidget()->layout())
         l->activate();
 }

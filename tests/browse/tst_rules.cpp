@@ -1,0 +1,131 @@
+#include "browse/folderrules.h"
+#include "browse/picturelist.h"
+#include "browse/stepping.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestRules : public QObject {
+    Q_OBJECT
+private slots:
+    void extension_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("upper") << "A.JPG" << ".JPG" << true;
+        QTest::newRow("mixed jpeg") << "b.Jpeg" << ".Jpeg" << true;
+        QTest::newRow("text") << "c.txt" << ".txt" << false;
+        QTest::newRow("jpe") << "d.jpe" << ".jpe" << false;
+        QTest::newRow("none") << "e" << "" << false;
+        QTest::newRow("backup") << "photo.jpg.bak" << ".bak" << false;
+        QTest::newRow("last dot counts") << "x.tar.gif" << ".gif" << true;
+        QTest::newRow("dot file") << ".png" << ".png" << true;
+        QTest::newRow("dot in folder only") << "/home/u/a.b/file" << "" << false;
+        QTest::newRow("dotted folder path") << "/home/u/Foto.2018" << ".2018" << false;
+        QTest::newRow("each kind tiff") << "t.TIFF" << ".TIFF" << true;
+        QTest::newRow("each kind wmf") << "m.wmf" << ".wmf" << true;
+        QTest::newRow("each kind emf") << "m.Emf" << ".Emf" << true;
+        QTest::newRow("non-ascii capital not lowered") << QString::fromUtf8("a.PNĞ") << QString::fromUtf8(".PNĞ") << false;
+    }
+    void extension()
+    {
+        QFETCH(QString, path);
+        QTEST(FolderRules::extension(path), "ext");
+        QTEST(FolderRules::isPictureName(path), "picture");
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("file gives its folder with separator") << "/pics/a.jpg" << "/pics/";
+        QTest::newRow("folder as given") << "/pics" << "/pics";
+        QTest::newRow("trailing separator kept") << "/pics/" << "/pics/";
+        QTest::newRow("dotted folder counts as a file") << "/pics/2018.06" << "/pics/";
+        QTest::newRow("relative file") << "pics/a.jpg" << "/home/u/pics/";
+        QTest::newRow("bare file name") << "a.jpg" << "/home/u/";
+        QTest::newRow("relative folder") << "pics" << "/home/u/pics";
+        QTest::newRow("empty") << "" << "";
+    }
+    void commandLine()
+    {
+        QFETCH(QString, argument);
+        QTEST(FolderRules::commandLineFolder(argument, QStringLiteral("/home/u")), "folder");
+    }
+
+    void chosenFileFolder_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "/pics/c.png" << "/pics";
+        QTest::newRow("root") << "/a.png" << "/";
+        QTest::newRow("doubled separator") << "/pics//c.png" << "/pics//";
+    }
+    void chosenFileFolder()
+    {
+        QFETCH(QString, file);
+        QTEST(FolderRules::folderWithoutSeparator(file), "folder");
+    }
+
+    void droppedPathCut()
+    {
+        const QString longPath = QStringLiteral("/") + QString(300, QLatin1Char('a'));
+        QCOMPARE(FolderRules::cutDroppedPath(longPath).size(), 254);
+        QCOMPARE(FolderRules::cutDroppedPath("/x"), QStringLiteral("/x"));
+    }
+
+    void stepping_data()
+    {
+        QTest::addColumn<QString>("ticks"); // one character per entry: 'x' ticked
+        QTest::addColumn<int>("nummer");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<int>("found");
+        QTest::newRow("skips unticked") << "x.x" << 0 << true << 2;
+        QTest::newRow("wraps forward") << "x.x" << 2 << true << 0;
+        QTest::newRow("wraps backward") << "x.x" << 0 << false << 2;
+        QTest::newRow("first from -1") << ".xx" << -1 << true << 1;
+        QTest::newRow("last from -1 backward") << "xx." << -1 << false << 1;
+        QTest::newRow("only current ticked") << ".x." << 1 << true << 1;
+        QTest::newRow("current unticked") << "x.x" << 1 << true << 2;
+        QTest::newRow("none ticked") << "..." << 0 << true << -1;
+        QTest::newRow("empty list") << "" << -1 << true << -1;
+    }
+    void stepping()
+    {
+        QFETCH(QString, ticks);
+        QFETCH(int, nummer);
+        QFETCH(bool, forward);
+        const int found = findTicked(nummer, int(ticks.size()), forward,
+                                     [&](int i) { return ticks.at(i) == QLatin1Char('x'); });
+        QTEST(found, "found");
+    }
+
+    void listingOrderAndKinds()
+    {
+        QTemporaryDir dir;
+        const QStringList files{"img10.png", "img2.png", "A.JPG", "b.Jpeg", "c.txt", "d.jpe", "e",
+                                "photo.jpg.bak", "x.tar.gif", ".png", "Img2.png", QString::fromUtf8("æble.bmp"),
+                                QString::fromUtf8("😀 smil.gif"), "with space.tif"};
+        for (const QString &f : files) {
+            QFile file(dir.filePath(f));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir(dir.path()).mkdir("f.jpg"));
+        const QStringList listed = listPictureFiles(dir.path());
+        QCOMPARE(listed.size(), 10);
+        QVERIFY(!listed.contains("f.jpg"));
+        QVERIFY(!listed.contains("c.txt"));
+        QVERIFY(listed.contains(".png"));
+        // Natural order: img2 before img10; "Img2" and "img2" sort together, ordinal tie-break.
+        QVERIFY(listed.indexOf("img2.png") < listed.indexOf("img10.png"));
+        QCOMPARE(listed.indexOf("Img2.png") + 1, listed.indexOf("img2.png"));
+        QCOMPARE(listPictureFiles(dir.path()), listed); // stable
+        QVERIFY(listPictureFiles(dir.filePath("missing")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRules)
+#include "tst_rules.moc"

@@ -1,0 +1,73 @@
+#include "fixture.h"
+
+#include "app/mainform.h"
+#include "platform/linelist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+WindowFixture::WindowFixture()
+{
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+}
+
+WindowFixture::~WindowFixture()
+{
+    stop();
+}
+
+QString WindowFixture::settingsDir() const
+{
+    const QString dir = home.filePath(QStringLiteral("config/Vismora/Indstillinger"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void WindowFixture::writeSettings(const QStringList &lines) const
+{
+    LineList::write(settingsDir() + QStringLiteral("/egenskaber.txt"), lines);
+}
+
+Tmainform &WindowFixture::start(const QStringList &arguments)
+{
+    m_window = std::make_unique<Tmainform>(arguments);
+    m_window->show();
+    QTest::qWait(1);
+    return *m_window;
+}
+
+void WindowFixture::stop()
+{
+    m_window.reset();
+}
+
+QString WindowFixture::makeFolder(const QString &name, const QStringList &files, QSize size) const
+{
+    const QString dir = home.filePath(name);
+    QDir().mkpath(dir);
+    for (const QString &f : files)
+        savePicture(dir + QLatin1Char('/') + f, size);
+    return dir;
+}
+
+void savePicture(const QString &path, QSize size, QColor colour)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    const char *format = ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") ? "JPEG"
+                         : ext == QLatin1String("bmp")                               ? "BMP"
+                         : ext == QLatin1String("gif")                               ? "PNG"
+                                                                                      : "PNG";
+    if (ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")
+        || ext == QLatin1String("bmp")) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        QVERIFY(image.save(path, format));
+    } else {
+        // Other kinds only need to exist for listing.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include "platform/dialogs.h"
+
+#include <QImage>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+class Tmainform;
+
+// Records what the message boxes and the file dialog would have shown, without blocking.
+class RecordingDialogs : public DialogService {
+public:
+    RecordingDialogs() { setDialogService(this); }
+    ~RecordingDialogs() override { setDialogService(nullptr); }
+    void information(const QString &text) override { informations.append(text); }
+    void error(const QString &text) override { errors.append(text); }
+    void errorWithClose(const QString &text) override { closeErrors.append(text); }
+    QString openFile(QWidget *, const QString &filter, int index, const QString &suffix) override
+    {
+        lastFilter = filter;
+        lastFilterIndex = index;
+        lastSuffix = suffix;
+        return openAnswer;
+    }
+    void clear() { informations.clear(); errors.clear(); closeErrors.clear(); }
+
+    QStringList informations, errors, closeErrors;
+    QString openAnswer, lastFilter, lastSuffix;
+    int lastFilterIndex = 0;
+};
+
+// A main window with a settings folder of its own under a temporary home.
+class WindowFixture {
+public:
+    WindowFixture();
+    ~WindowFixture();
+    // The settings folder the window uses (created on demand).
+    QString settingsDir() const;
+    // Writes the settings file before the window is made.
+    void writeSettings(const QStringList &lines) const;
+    // Creates and shows the window with these command-line arguments.
+    Tmainform &start(const QStringList &arguments = {});
+    void stop();
+    Tmainform *window() const { return m_window.get(); }
+
+    // A folder with pictures made on the spot; returns its path.
+    QString makeFolder(const QString &name, const QStringList &files, QSize size = {40, 30}) const;
+
+    QTemporaryDir home;
+    RecordingDialogs dialogs;
+
+private:
+    std::unique_ptr<Tmainform> m_window;
+};
+
+// Saves a picture of a kind chosen by the file name's extension.
+void savePicture(const QString &path, QSize size, QColor colour = Qt::darkCyan);

@@ -1,0 +1,79 @@
+#include "platform/errors.h"
+#include "platform/linelist.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestLineList : public QObject {
+    Q_OBJECT
+private slots:
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
+        QTest::newRow("lf and cr") << QByteArray("a\nb\rc") << QStringList{"a", "b", "c"};
+        QTest::newRow("empty lines kept") << QByteArray("\r\n\r\nx\r\n") << QStringList{"", "", "x"};
+        QTest::newRow("empty file") << QByteArray() << QStringList{};
+        QTest::newRow("cp1252") << QByteArray("\xe6\xf8\xe5 \x80\r\n") << QStringList{QString::fromUtf8("æøå €")};
+        QTest::newRow("utf8 bom") << QByteArray("\xef\xbb\xbf\xe2\x98\x83\r\n") << QStringList{QString::fromUtf8("☃")};
+        QTest::newRow("utf16le bom") << QByteArray("\xff\xfe" "a\0\r\0\n\0b\0", 10) << QStringList{"a", "b"};
+        QTest::newRow("utf16be bom") << QByteArray("\xfe\xff\0a\0\n", 6) << QStringList{"a"};
+    }
+    void decode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        QCOMPARE(LineList::decode(bytes), lines);
+    }
+
+    void encode_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ascii") << QStringList{"10", "0"} << QByteArray("10\r\n0\r\n");
+        QTest::newRow("danish in cp1252") << QStringList{QString::fromUtf8("Højde")} << QByteArray("H\xf8jde\r\n");
+        QTest::newRow("euro in cp1252") << QStringList{QString::fromUtf8("€")} << QByteArray("\x80\r\n");
+        QTest::newRow("outside cp1252 goes utf8")
+            << QStringList{"a", QString::fromUtf8("ø☃")} << QByteArray("\xef\xbb\xbf" "a\r\n\xc3\xb8\xe2\x98\x83\r\n");
+        QTest::newRow("empty") << QStringList{} << QByteArray();
+    }
+    void encode()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(LineList::encode(lines), bytes);
+        QCOMPARE(LineList::decode(bytes), lines);
+    }
+
+    void fileRoundTripAndErrors()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("list.txt");
+        const QStringList lines{"Jet", QString::fromUtf8("/home/å/照片"), "-1"};
+        LineList::write(path, lines);
+        QCOMPARE(LineList::read(path), lines);
+        QCOMPARE(LineList::at(lines, 2), QStringLiteral("-1"));
+        try {
+            LineList::at(lines, 3);
+            QFAIL("no error");
+        } catch (const ListIndexError &e) {
+            QCOMPARE(e.message(), QStringLiteral("List index out of bounds (3)"));
+        }
+        QVERIFY_THROWS_EXCEPTION(FileOpenError, LineList::read(dir.filePath("missing.txt")));
+        QVERIFY_THROWS_EXCEPTION(FileCreateError, LineList::write(dir.filePath("no/such/folder.txt"), lines));
+        // A failed write leaves the old file whole.
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        if (QFile(dir.filePath("probe")).open(QIODevice::WriteOnly)) {
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("running with rights that ignore folder permissions");
+        }
+        QVERIFY_THROWS_EXCEPTION(FileCreateError, LineList::write(path, {"other"}));
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(LineList::read(path), lines);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLineList)
+#include "tst_linelist.moc"
