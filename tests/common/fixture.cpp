@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 #include "platform/linelist.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,4 +71,20 @@ void savePicture(const QString &path, QSize size, QColor colour)
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
     }
+}
+
+static QWidget *keyTarget(Tmainform &window)
+{
+    QWidget *t = QApplication::focusWidget();
+    return t && t->window() == &window ? t : &window;
+}
+
+void pressKey(Tmainform &window, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(keyTarget(window), key, modifiers);
+}
+
+void typeChar(Tmainform &window, char c)
+{
+    QTest::keyClick(keyTarget(window), c);
 }

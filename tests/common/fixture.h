@@ -54,5 +54,9 @@ private:
     std::unique_ptr<Tmainform> m_window;
 };
 
+// Presses a key as the keyboard would: at the focused control of the window, or the window.
+void pressKey(Tmainform &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void typeChar(Tmainform &window, char c);
+
 // Saves a picture of a kind chosen by the file name's extension.
 void savePicture(const QString &path, QSize size, QColor colour = Qt::darkCyan);
