@@ -242,29 +242,22 @@ QIcon TReopenFiler::image(int index) const
 // positions do not count), a plain break draws nothing.
 void TReopenFiler::placeEntry(QAction *entry, int n, int position)
 {
-    const QList<QAction *> list = entries(FMainItem);
-    const TMenuBreak kind =
-        startsMenuColumn(n, FBreakNr, int(list.size())) ? FBreaktype : mbNone;
+    const int count = int(entries(FMainItem).size());
+    const TMenuBreak kind = startsMenuColumn(n, FBreakNr, count) ? FBreaktype : mbNone;
     entry->setProperty(kMenuBreak, int(kind));
-    if (position < 0 || position > list.size()) {
+    // Everything from MenuStartNr on was taken out first, so a valid position is the end; any
+    // other means the main item holds fewer entries of its own than MenuStartNr.
+    if (position != count) {
         delete entry;
         throw ListIndexError(position);
-    }
-    QAction *before = nullptr;
-    if (position < list.size()) {
-        before = list[position];
-        const QList<QAction *> all = FMainItem->actions();
-        const qsizetype p = all.indexOf(before);
-        if (p > 0 && isColumnBar(all[p - 1]))
-            before = all[p - 1];
     }
     if (kind == mbBarBreak) {
         auto *bar = new QAction(FMainItem);
         bar->setSeparator(true);
         bar->setProperty(kColumnBar, true);
-        FMainItem->insertAction(before, bar);
+        FMainItem->addAction(bar);
     }
-    FMainItem->insertAction(before, entry);
+    FMainItem->addAction(entry);
 }
 
 void TReopenFiler::MakeMenu()
@@ -330,9 +323,10 @@ void TReopenFiler::ItemClick(QObject *Sender)
         Ropen[i] = TReopenRec{};
     const QString name = Ropen[i].Filnavn;
     if (FOnKlik) {
-        // The handler may close the window that owns this component.
+        // The handler may close the window that owns this component, or replace itself.
         const QPointer<TReopenFiler> alive(this);
-        FOnKlik(entry, name);
+        const TOnKlik handler = FOnKlik;
+        handler(entry, name);
         if (!alive)
             return;
     }

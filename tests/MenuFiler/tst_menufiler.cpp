@@ -527,6 +527,21 @@ private slots:
         QCOMPARE(f.Antal(), 10);
     }
 
+    // More complete records than the list may hold, and still fewer than the count claims.
+    void hugeCountBeyondTheCap()
+    {
+        QStringList pairs;
+        for (int i = 0; i <= TReopenFiler::MaxAntal; ++i)
+            pairs << QStringLiteral("r%1|/r%1").arg(i);
+        writeBytes(m_file, itemFile(10, 2000000000, pairs));
+        TReopenFiler f;
+        f.setItemfile(m_file);
+        QCOMPARE(loadError(f), QStringLiteral("index: List index out of bounds (%1)")
+                                   .arg(2 + 2 * pairs.size()));
+        QCOMPARE(f.Antal(), TReopenFiler::MaxAntal);
+        QCOMPARE(flat(f.records()), pairs.mid(0, TReopenFiler::MaxAntal));
+    }
+
     void megabyteLines()
     {
         const QString big(1 << 20, QLatin1Char('x'));
