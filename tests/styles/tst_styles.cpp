@@ -7,7 +7,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
 #include <QtTest>
 #include <cmath>
@@ -328,12 +331,55 @@ private slots:
                  qPrintable(back.name() + QStringLiteral(" for ") + outline.name()));
     }
 
+    void glyphsShowOnLightAndDarkGrounds_data()
+    {
+        QTest::addColumn<QString>("glyph");
+        QTest::addColumn<QColor>("ground");
+        QStringList glyphs{QStringLiteral("prev"), QStringLiteral("next"), QStringLiteral("openfolder"),
+                           QStringLiteral("filelist")};
+        for (int n = 1; n <= 10; ++n)
+            glyphs << QStringLiteral("folder%1").arg(n);
+        for (const char *move : {"upleft", "up", "upright", "left", "centre", "right", "downleft",
+                                 "down", "downright"})
+            glyphs << QStringLiteral("move-%1").arg(QLatin1String(move));
+        for (const QString &glyph : std::as_const(glyphs)) {
+            QTest::addRow("%s on white", qPrintable(glyph)) << glyph << QColor(Qt::white);
+            QTest::addRow("%s on near-black", qPrintable(glyph)) << glyph << QColor(0x0b, 0x0b, 0x0c);
+            QTest::addRow("%s on slate", qPrintable(glyph)) << glyph << QColor(0x2f, 0x35, 0x3c);
+        }
+    }
+    void glyphsShowOnLightAndDarkGrounds()
+    {
+        QFETCH(QString, glyph);
+        QFETCH(QColor, ground);
+        const QString path = QStringLiteral(":/glyphs/%1.svg").arg(glyph);
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        // An empty pixmap here means the SVG icon engine is missing or the file is damaged.
+        const QPixmap pixmap = QIcon(path).pixmap(16, 16);
+        QVERIFY(!pixmap.isNull());
+
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(ground);
+        QPainter painter(&image);
+        painter.drawPixmap(0, 0, pixmap);
+        painter.end();
+        int standingOut = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                if (contrastRatio(image.pixelColor(x, y), ground) >= 3.0)
+                    ++standingOut;
+            }
+        }
+        // Enough of the glyph must stand clear of the ground to make out its shape.
+        QVERIFY2(standingOut >= 25, qPrintable(QString::number(standingOut)));
+    }
+
     void parseAcceptsAMinimalStyle()
     {
         StyleData style;
         QString error;
-        const QString text = u"# a comment\n\nname: Test Style\noutline: #777777\n"_qs + minimalPalette
-            + u"Disabled.Text: #555555\n[sheet]\nQLabel { padding: 1px; }\n"_qs;
+        const QString text = QStringLiteral("# a comment\n\nname: Test Style\noutline: #777777\n") + minimalPalette
+            + QStringLiteral("Disabled.Text: #555555\n[sheet]\nQLabel { padding: 1px; }\n");
         QVERIFY2(parseStyleData(text, &style, &error), qPrintable(error));
         QCOMPARE(style.name, QStringLiteral("Test Style"));
         QCOMPARE(style.outline, QColor(0x77, 0x77, 0x77));
@@ -349,19 +395,19 @@ private slots:
         QTest::addColumn<QString>("error");
         const QString sheet = QStringLiteral("[sheet]\n");
         QTest::newRow("no name") << minimalPalette + sheet << "line 1: the name must come first";
-        QTest::newRow("empty name") << u"name:\n"_qs + minimalPalette + sheet << "line 1: the name is empty";
-        QTest::newRow("unknown key") << u"name: X\ncolour: red\n"_qs + minimalPalette + sheet
+        QTest::newRow("empty name") << QStringLiteral("name:\n") + minimalPalette + sheet << "line 1: the name is empty";
+        QTest::newRow("unknown key") << QStringLiteral("name: X\ncolour: red\n") + minimalPalette + sheet
                                      << "line 2: unknown key 'colour'";
-        QTest::newRow("no sheet") << u"name: X\n"_qs + minimalPalette << "the style has no [sheet] section";
-        QTest::newRow("missing role") << u"name: X\n"_qs + QString(minimalPalette).remove(u"Shadow: #000000\n"_qs) + sheet
+        QTest::newRow("no sheet") << QStringLiteral("name: X\n") + minimalPalette << "the style has no [sheet] section";
+        QTest::newRow("missing role") << QStringLiteral("name: X\n") + QString(minimalPalette).remove(QStringLiteral("Shadow: #000000\n")) + sheet
                                       << "no colour for 'Shadow'";
-        QTest::newRow("unknown role") << u"name: X\n"_qs + minimalPalette + u"Frame: #000000\n"_qs + sheet
+        QTest::newRow("unknown role") << QStringLiteral("name: X\n") + minimalPalette + QStringLiteral("Frame: #000000\n") + sheet
                                       << "line 23: unknown colour role 'Frame'";
-        QTest::newRow("unknown group") << u"name: X\n"_qs + minimalPalette + u"Hidden.Text: #000000\n"_qs + sheet
+        QTest::newRow("unknown group") << QStringLiteral("name: X\n") + minimalPalette + QStringLiteral("Hidden.Text: #000000\n") + sheet
                                        << "line 23: unknown colour group 'Hidden'";
-        QTest::newRow("bad colour") << u"name: X\n"_qs + minimalPalette + u"Disabled.Text: #12345\n"_qs + sheet
+        QTest::newRow("bad colour") << QStringLiteral("name: X\n") + minimalPalette + QStringLiteral("Disabled.Text: #12345\n") + sheet
                                     << "line 23: '#12345' is not a colour";
-        QTest::newRow("role twice") << u"name: X\n"_qs + minimalPalette + u"Text: #000000\n"_qs + sheet
+        QTest::newRow("role twice") << QStringLiteral("name: X\n") + minimalPalette + QStringLiteral("Text: #000000\n") + sheet
                                     << "line 23: 'Text' is given twice";
     }
     void parseRejectsDamagedStyles()
