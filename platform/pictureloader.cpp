@@ -125,15 +125,22 @@ private:
     int m_saved = -1;
 };
 
-// The line that ended the read is the decoder's last; Qt opens TIFF files under the
-// placeholder name "foo", which libtiff puts in front of its messages.
-QString lastLine(const QByteArray &text)
+// The decoder's last complaint that is not a mere warning is what ended the read. Qt opens
+// TIFF files under the placeholder name "foo", which libtiff puts in front of its messages.
+QString decoderReason(const QByteArray &text)
 {
     const QList<QByteArray> lines = text.trimmed().split('\n');
-    QString line = QString::fromLocal8Bit(lines.constLast()).trimmed();
-    if (line.startsWith(QLatin1String("foo: ")))
-        line.remove(0, 5);
-    return line;
+    QByteArray chosen = lines.constLast();
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (!line->contains("Warning, ") && !line->contains("warning: ")) {
+            chosen = *line;
+            break;
+        }
+    }
+    QString reason = QString::fromLocal8Bit(chosen).trimmed();
+    if (reason.startsWith(QLatin1String("foo: ")))
+        reason.remove(0, 5);
+    return reason;
 }
 
 QString tooLarge(QSize size, const PictureLoadLimits &limits)
@@ -190,7 +197,7 @@ QImage loadRaster(const QString &path, const QByteArray &format, const PictureLo
     const QImage image = reader.read();
     const QByteArray printedText = printed.finish();
     if (image.isNull()) {
-        QString reason = lastLine(printedText);
+        QString reason = decoderReason(printedText);
         if (reason.isEmpty())
             reason = messages.reason();
         throw PictureError(reason.isEmpty() ? reader.errorString() : reason);
