@@ -75,12 +75,11 @@ qint32 parseCount(const QString &line)
     throw ConvertError::notInteger(line);
 }
 
+// A regular file (or a link to one): a folder does not count, and neither does a device or a
+// pipe, which an item file must never be read from (it could block or never end).
 bool fileExists(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir();
+    return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
 bool folderExists(const QString &path)

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Records as "caption|name", which compares and prints well.
@@ -484,6 +486,8 @@ private slots:
         QTest::newRow("missing file") << "missing.txt";
         QTest::newRow("a folder") << ".";
         QTest::newRow("no item file") << "";
+        QTest::newRow("a pipe") << "pipe";
+        QTest::newRow("an endless device") << "/dev/zero";
     }
 
     // Empties the list and keeps the maximum.
@@ -494,6 +498,8 @@ private slots:
         f.setItemtype(itAndet);
         f.setFilantal(7);
         f.InsertItem(QStringLiteral("/old"), QStringLiteral("old"));
+        if (itemfile == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath(itemfile)).constData(), 0600), 0);
         f.setItemfile(itemfile.isEmpty() ? QString() : m_dir.filePath(itemfile));
         f.HentReopenFiler();
         QCOMPARE(f.Antal(), 0);
