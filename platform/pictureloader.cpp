@@ -1,19 +1,312 @@
 #include "platform/pictureloader.h"
 #include "platform/errors.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Qt's image plugins tell why a picture failed through the message log, while errorString()
+// only says something generic, so the log is listened to while one picture is read. Messages
+// of other threads, and anything but warnings, pass on to whoever listened before.
+class DecoderMessages {
+public:
+    DecoderMessages()
+    {
+        s_current = this;
+        s_previous.store(qInstallMessageHandler(&handle));
+    }
+    ~DecoderMessages()
+    {
+        qInstallMessageHandler(s_previous.load());
+        s_current = nullptr;
+    }
+    DecoderMessages(const DecoderMessages &) = delete;
+    DecoderMessages &operator=(const DecoderMessages &) = delete;
+
+    // The decoder's last word is the one that ended the read; earlier ones are mostly
+    // complaints it got past.
+    QString reason() const { return m_messages.isEmpty() ? QString() : m_messages.constLast().text; }
+
+    // A picture that loaded despite complaints still belongs in the log.
+    void passOn() const
+    {
+        for (const Message &m : m_messages) {
+            const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
+            forward(m.type, context, m.text);
+        }
+    }
+
+private:
+    struct Message {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        DecoderMessages *self = s_current;
+        if (self && (type == QtWarningMsg || type == QtCriticalMsg))
+            self->m_messages.append({type, QByteArray(context.category), text.trimmed()});
+        else
+            forward(type, context, text);
+    }
+
+    static void forward(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (QtMessageHandler previous = s_previous.load())
+            previous(type, context, text);
+        else
+            fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+
+    QList<Message> m_messages;
+    static thread_local DecoderMessages *s_current;
+    static std::atomic<QtMessageHandler> s_previous;
+};
+
+thread_local DecoderMessages *DecoderMessages::s_current = nullptr;
+std::atomic<QtMessageHandler> DecoderMessages::s_previous{nullptr};
+
+// libpng and libtiff print their complaints straight to standard error rather than through Qt,
+// so while one picture is read, standard error goes to a memory file. A file rather than a
+// pipe: a chatty decoder can never fill it and block. Pictures are read on one thread only.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_file = memfd_create("vismora-decoder", MFD_CLOEXEC);
+        if (m_file < 0)
+            return;
+        m_saved = dup(STDERR_FILENO);
+        if (m_saved < 0 || dup2(m_file, STDERR_FILENO) < 0) {
+            close(m_file);
+            m_file = -1;
+        }
+    }
+    ~StderrCapture() { finish(); }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    // Puts standard error back and returns what was written meanwhile.
+    QByteArray finish()
+    {
+        if (m_file < 0)
+            return {};
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        QByteArray text;
+        char buffer[4096];
+        ssize_t n;
+        lseek(m_file, 0, SEEK_SET);
+        while ((n = read(m_file, buffer, sizeof buffer)) > 0 && text.size() < 1'000'000)
+            text.append(buffer, n);
+        close(m_file);
+        m_file = -1;
+        return text;
+    }
+
+private:
+    int m_file = -1;
+    int m_saved = -1;
+};
+
+// The decoder's last complaint that is not a mere warning is what ended the read. Qt opens
+// TIFF files under the placeholder name "foo", which libtiff puts in front of its messages.
+QString decoderReason(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    QByteArray chosen = lines.constLast();
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (!line->contains("Warning, ") && !line->contains("warning: ")) {
+            chosen = *line;
+            break;
+        }
+    }
+    QString reason = QString::fromLocal8Bit(chosen).trimmed();
+    if (reason.startsWith(QLatin1String("foo: ")))
+        reason.remove(0, 5);
+    return reason;
+}
+
+QString tooLarge(QSize size, const PictureLoadLimits &limits)
+{
+    return QStringLiteral("The picture is too large: %1 x %2 pixels (the limit is %3 megapixels)")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(limits.maxPixels / 1'000'000);
+}
+
+// Of an icon's entries the largest is shown; between entries of one size the deepest colours.
+void jumpToLargestIcon(QImageReader &reader)
+{
+    const int count = reader.imageCount();
+    if (count <= 1)
+        return;
+    int best = -1;
+    qint64 bestArea = -1;
+    int bestDepth = -1;
+    for (int i = 0; i < count; ++i) {
+        if (!reader.jumpToImage(i))
+            continue;
+        const QSize size = reader.size();
+        if (!size.isValid())
+            continue;
+        const qint64 area = qint64(size.width()) * size.height();
+        const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+        if (area > bestArea || (area == bestArea && depth > bestDepth)) {
+            best = i;
+            bestArea = area;
+            bestDepth = depth;
+        }
+    }
+    reader.jumpToImage(best >= 0 ? best : 0);
+}
+
+QImage loadRaster(const QString &path, const QByteArray &format, const PictureLoadLimits &limits)
+{
+    QImageReader reader(path, format);
+    // The extension decides: a PNG named .jpg is refused by the JPEG decoder, not rescued.
+    reader.setAutoDetectImageFormat(false);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(limits.allocationLimitMB);
+
+    DecoderMessages messages;
+    StderrCapture printed;
+    if (format == "ico")
+        jumpToLargestIcon(reader);
+    // Refused by the size the file claims, before anything is allocated for it.
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > limits.maxPixels)
+        throw PictureError(tooLarge(claimed, limits));
+
+    const QImage image = reader.read();
+    const QByteArray printedText = printed.finish();
+    if (image.isNull()) {
+        QString reason = decoderReason(printedText);
+        if (reason.isEmpty())
+            reason = messages.reason();
+        throw PictureError(reason.isEmpty() ? reader.errorString() : reason);
+    }
+    if (qint64(image.width()) * image.height() > limits.maxPixels)
+        throw PictureError(tooLarge(image.size(), limits));
+    messages.passOn();
+    if (!printedText.isEmpty())
+        std::fwrite(printedText.constData(), 1, size_t(printedText.size()), stderr);
+    return image;
+}
+
+// The helpers are installed beside the program; tests run elsewhere and find them where the
+// build put them.
+QString helperPath(const QString &name, const char *builtPath)
+{
+    if (QCoreApplication::instance()) {
+        const QFileInfo beside(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name);
+        if (beside.isFile() && beside.isExecutable())
+            return beside.filePath();
+    }
+    const QFileInfo built(QString::fromLocal8Bit(builtPath));
+    if (builtPath[0] && built.isFile() && built.isExecutable())
+        return built.filePath();
+    return {};
+}
+
+#ifndef VISMORA_METAFILE_EMF_HELPER
+#define VISMORA_METAFILE_EMF_HELPER ""
+#endif
+#ifndef VISMORA_METAFILE_WMF_HELPER
+#define VISMORA_METAFILE_WMF_HELPER ""
+#endif
+
+QImage loadMetafile(const QString &path, const QString &kind, const PictureLoadLimits &limits)
+{
+    const bool emf = kind == QLatin1String("EMF");
+    const QString name = emf ? QStringLiteral("vismora-metafile-emf") : QStringLiteral("vismora-metafile-wmf");
+    const QString helper = helperPath(name, emf ? VISMORA_METAFILE_EMF_HELPER : VISMORA_METAFILE_WMF_HELPER);
+    if (helper.isEmpty())
+        throw PictureError(QStringLiteral("The %1 decoder (%2) is missing from the installation").arg(kind, name));
+
+    QProcess process;
+    process.setProgram(helper);
+    process.setArguments({path});
+    process.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Every malloc arena reserves address space of its own, which the limit below counts.
+    environment.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
+    process.setProcessEnvironment(environment);
+    const rlim_t memory = rlim_t(limits.metafileMemoryBytes);
+    process.setChildProcessModifier([memory] {
+        const rlimit addressSpace{memory, memory};
+        setrlimit(RLIMIT_AS, &addressSpace);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+    });
+    process.start();
+    if (!process.waitForStarted())
+        throw PictureError(QStringLiteral("The %1 decoder could not be started: %2").arg(kind, process.errorString()));
+    if (!process.waitForFinished(limits.metafileTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        throw PictureError(QStringLiteral("The %1 file took longer than %2 seconds to draw and was given up")
+                               .arg(kind)
+                               .arg(limits.metafileTimeoutMs / 1000.0));
+    }
+    if (process.exitStatus() == QProcess::CrashExit)
+        throw PictureError(QStringLiteral("The %1 decoder failed on this file").arg(kind));
+    if (process.exitCode() != 0) {
+        const QString reason = QString::fromUtf8(process.readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
+        throw PictureError(reason.isEmpty() ? QStringLiteral("The %1 file could not be drawn").arg(kind) : reason);
+    }
+
+    auto *reply = new QByteArray(process.readAllStandardOutput());
+    quint32 width = 0, height = 0;
+    if (reply->size() >= 12 && reply->startsWith("VMF1")) {
+        std::memcpy(&width, reply->constData() + 4, 4);
+        std::memcpy(&height, reply->constData() + 8, 4);
+    }
+    if (width == 0 || height == 0 || width > 100'000 || height > 100'000
+        || reply->size() != 12 + qsizetype(width) * qsizetype(height) * 4) {
+        delete reply;
+        throw PictureError(QStringLiteral("The %1 decoder gave an unreadable answer").arg(kind));
+    }
+    // The picture lives in the reply buffer itself, so a large canvas is not copied again.
+    return QImage(reinterpret_cast<uchar *>(reply->data() + 12), int(width), int(height), int(width) * 4,
+                  QImage::Format_ARGB32_Premultiplied,
+                  [](void *buffer) { delete static_cast<QByteArray *>(buffer); }, reply);
+}
+
+} // namespace
 
 QImage loadPicture(const QString &path)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    QImageReader reader(path, ext == QLatin1String("jpg") ? QByteArray("jpeg")
-                                                         : ext == QLatin1String("tif") ? QByteArray("tiff")
-                                                                                       : ext.toLatin1());
-    reader.setAutoDetectImageFormat(false);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        throw PictureError(reader.errorString());
-    return image;
+    return loadPicture(path, PictureLoadLimits());
+}
+
+QImage loadPicture(const QString &path, const PictureLoadLimits &limits)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
+        return loadRaster(path, "jpeg", limits);
+    if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
+        return loadRaster(path, "tiff", limits);
+    if (extension == QLatin1String("bmp") || extension == QLatin1String("png") || extension == QLatin1String("gif")
+        || extension == QLatin1String("ico"))
+        return loadRaster(path, extension.toLatin1(), limits);
+    if (extension == QLatin1String("emf") || extension == QLatin1String("wmf"))
+        return loadMetafile(path, extension.toUpper(), limits);
+    throw PictureError(QStringLiteral("Not a picture type that can be shown: .%1").arg(extension));
 }

@@ -1,0 +1,88 @@
+#include "styles/stylemanager.h"
+#include "styles/outlinestyle.h"
+#include "styles/styledata.h"
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+// What the application looked like before any style was switched to, so that "Windows" can
+// bring it back exactly.
+struct NativeLook {
+    QString styleName;
+    QPalette palette;
+    QString sheet;
+};
+
+const QList<StyleData> &carried()
+{
+    static const QList<StyleData> styles = carriedStyles();
+    return styles;
+}
+
+const NativeLook &nativeLook()
+{
+    static const NativeLook look{QApplication::style()->name(), QApplication::palette(),
+                                 qApp->styleSheet()};
+    return look;
+}
+
+QString g_current = QString::fromLatin1(systemStyleName);
+
+void applyNativeLook()
+{
+    const NativeLook &look = nativeLook();
+    // The sheet goes first so that the restored style is not wrapped in a sheet only to be
+    // unwrapped again.
+    qApp->setStyleSheet(look.sheet);
+    if (QStyle *style = QStyleFactory::create(look.styleName))
+        QApplication::setStyle(style);
+    QApplication::setPalette(look.palette);
+}
+
+void applyCarried(const StyleData &data)
+{
+    // Fusion draws every control from the palette alone, so the colours of the style file
+    // reach everything, and the sheet only has to shape what the palette cannot.
+    QApplication::setStyle(new OutlineStyle(data.outline));
+    QApplication::setPalette(data.palette);
+    qApp->setStyleSheet(data.sheet);
+}
+
+} // namespace
+
+QStringList styleNames()
+{
+    QStringList names{QString::fromLatin1(systemStyleName)};
+    for (const StyleData &style : carried())
+        names.append(style.name);
+    return names;
+}
+
+bool switchStyle(const QString &name)
+{
+    nativeLook(); // taken before the first switch changes anything
+
+    if (name.compare(QLatin1String(systemStyleName), Qt::CaseInsensitive) == 0) {
+        applyNativeLook();
+        g_current = QString::fromLatin1(systemStyleName);
+        return true;
+    }
+    for (const StyleData &style : carried()) {
+        if (name.compare(style.name, Qt::CaseInsensitive) == 0) {
+            applyCarried(style);
+            g_current = style.name;
+            return true;
+        }
+    }
+    dialogs().errorWithClose(QStringLiteral("Style '%1' not found").arg(name));
+    return false;
+}
+
+QString currentStyleName()
+{
+    return g_current;
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The look of the whole application: the platform's own look, which stored settings call
+// "Windows", or one of the styles the program carries among its resources.
+
+// The name of the platform's own look; always first in styleNames().
+inline constexpr char systemStyleName[] = "Windows";
+
+// "Windows" first, then every carried style in the order of its file.
+QStringList styleNames();
+
+// Switches every window of the application to the style of that name, looked up ignoring case.
+// An unknown name leaves the style in effect, shows the error box "Style '<name>' not found"
+// with a Close button, and returns false.
+bool switchStyle(const QString &name);
+
+// The name, as styleNames() spells it, of the style in effect; "Windows" until a switch.
+QString currentStyleName();

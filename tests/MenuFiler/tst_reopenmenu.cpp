@@ -1,0 +1,476 @@
+#include "MenuFiler/menufiler.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class RecordingDialogs : public DialogService {
+public:
+    void information(const QString &text) override { shown << QStringLiteral("info: ") + text; }
+    void error(const QString &text) override { shown << QStringLiteral("error: ") + text; }
+    void errorWithClose(const QString &text) override { shown << QStringLiteral("close: ") + text; }
+    QStringList shown;
+};
+
+QColor glyphColour(int index)
+{
+    return QColor::fromHsv(index * 25, 255, 255);
+}
+
+// Fourteen glyphs, each a different solid colour, so an entry's glyph tells its image index.
+QList<QIcon> imageList()
+{
+    QList<QIcon> images;
+    for (int i = 0; i < 14; ++i) {
+        QPixmap p(16, 16);
+        p.fill(glyphColour(i));
+        images << QIcon(p);
+    }
+    return images;
+}
+
+int imageIndex(const QIcon &icon)
+{
+    if (icon.isNull())
+        return -1;
+    const QColor c = icon.pixmap(16, 16).toImage().pixelColor(8, 8);
+    for (int i = 0; i < 14; ++i) {
+        if (glyphColour(i).rgb() == c.rgb())
+            return i;
+    }
+    return -2;
+}
+
+// The menu as text: an entry's caption with "#" and its image index when it has a glyph, "-"
+// for a separator, "|" for the line drawn at a bar break.
+QStringList describe(const QMenu &menu)
+{
+    QStringList out;
+    for (const QAction *a : menu.actions()) {
+        if (a->isSeparator()) {
+            out << (a->property("vismoraReopenColumnBar").toBool() ? QStringLiteral("|")
+                                                                  : QStringLiteral("-"));
+            continue;
+        }
+        const int image = imageIndex(a->icon());
+        out << (image == -1 ? a->text() : a->text() + QStringLiteral(" #") + QString::number(image));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestReopenMenu : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_menu = std::make_unique<QMenu>(QStringLiteral("Seneste mapper"));
+        m_menu->addAction(QStringLiteral("Mapper"));
+        m_menu->addSeparator();
+        m_filer = std::make_unique<TReopenFiler>();
+        m_filer->setMainItem(m_menu.get());
+        m_filer->setMenuStartNr(2);
+        m_filer->setImageStartNr(4);
+        m_filer->setDeleteItemCap(QStringLiteral("Slet listen"));
+        m_filer->setDeleteItemHint(QStringLiteral("Start en ny liste"));
+        m_filer->setMedMenuStreg(true);
+        m_filer->setItemtype(itBibliotek);
+        m_filer->setImageList(imageList());
+        m_filer->setItemfile(m_dir.filePath(QStringLiteral("reopendir.txt")));
+        QFile::remove(m_filer->Itemfile());
+        m_clicks.clear();
+        m_filer->setOnKlik([this](QAction *sender, const QString &name) {
+            m_clicks << qMakePair(sender, name);
+        });
+        setDialogService(&m_dialogs);
+        m_dialogs.shown.clear();
+    }
+
+    void cleanup()
+    {
+        m_filer.reset();
+        m_menu.reset();
+        setDialogService(nullptr);
+    }
+
+    void menuAfterInserts()
+    {
+        const QString sommer = folder(QStringLiteral("Sommer"));
+        const QString jul = folder(QStringLiteral("Jul"));
+        const QString paaske = folder(QStringLiteral("Påske"));
+        m_filer->InsertItem(sommer, QStringLiteral("Sommer"));
+        m_filer->InsertItem(jul, QStringLiteral("Jul"));
+        m_filer->InsertItem(paaske, QStringLiteral("Påske"));
+        const QStringList expected{"Mapper", "-", "Påske #4", "Jul #5", "Sommer #6", "-",
+                                   "Slet listen"};
+        m_filer->MakeMenu();
+        QCOMPARE(describe(*m_menu), expected);
+        // A second opening rebuilds rather than adds.
+        m_filer->MakeMenu();
+        QCOMPARE(describe(*m_menu), expected);
+
+        const QList<QAction *> actions = m_menu->actions();
+        QCOMPARE(actions[2]->statusTip(), paaske);
+        QCOMPARE(actions[4]->statusTip(), sommer);
+        QCOMPARE(actions[6]->statusTip(), QStringLiteral("Start en ny liste"));
+    }
+
+    // Records are given newest first; captions are "c" + name.
+    void menuShapes_data()
+    {
+        QTest::addColumn<int>("itemtype");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<bool>("withLine");
+        QTest::addColumn<QString>("clearCaption");
+        QTest::addColumn<bool>("oneImage");
+        QTest::addColumn<QStringList>("menu");
+
+        const int dirs = int(itBibliotek);
+        QTest::newRow("empty list") << dirs << QStringList{} << true << "Slet listen" << false
+                                    << QStringList{"Mapper", "-"};
+        QTest::newRow("stops at the first empty name")
+            << dirs << QStringList{"/a", "", "/b"} << true << "Slet listen" << false
+            << QStringList{"Mapper", "-", "c/a #4", "-", "Slet listen"};
+        QTest::newRow("empty name first leaves line and clear entry")
+            << dirs << QStringList{"", "/a"} << true << "Slet listen" << false
+            << QStringList{"Mapper", "-", "-", "Slet listen"};
+        QTest::newRow("other text gets entries for empty names")
+            << int(itAndet) << QStringList{"x", "", "y"} << true << "Slet listen" << false
+            << QStringList{"Mapper", "-", "cx #4", "c #5", "cy #6", "-", "Slet listen"};
+        QTest::newRow("no line, no clear entry")
+            << dirs << QStringList{"/a", "/b"} << false << "" << false
+            << QStringList{"Mapper", "-", "c/a #4", "c/b #5"};
+        QTest::newRow("clear entry without a line")
+            << dirs << QStringList{"/a"} << false << "Slet listen" << false
+            << QStringList{"Mapper", "-", "c/a #4", "Slet listen"};
+        QTest::newRow("one image for all")
+            << dirs << QStringList{"/a", "/b", "/c"} << true << "Slet listen" << true
+            << QStringList{"Mapper", "-", "c/a #4", "c/b #4", "c/c #4", "-", "Slet listen"};
+        QTest::newRow("entries past the image list have no glyph")
+            << dirs
+            << QStringList{"/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8", "/9", "/10", "/11", "/12"}
+            << true << "Slet listen" << false
+            << QStringList{"Mapper", "-", "c/1 #4", "c/2 #5", "c/3 #6", "c/4 #7", "c/5 #8",
+                           "c/6 #9", "c/7 #10", "c/8 #11", "c/9 #12", "c/10 #13", "c/11", "c/12",
+                           "-", "Slet listen"};
+    }
+
+    void menuShapes()
+    {
+        QFETCH(int, itemtype);
+        QFETCH(QStringList, records);
+        QFETCH(bool, withLine);
+        QFETCH(QString, clearCaption);
+        QFETCH(bool, oneImage);
+        QFETCH(QStringList, menu);
+
+        m_filer->setItemtype(TItemtype(itemtype));
+        m_filer->setFilantal(int(records.size()));
+        for (auto it = records.crbegin(); it != records.crend(); ++it)
+            m_filer->InsertItem(*it, QStringLiteral("c") + *it);
+        QCOMPARE(m_filer->Antal(), records.size());
+        m_filer->setMedMenuStreg(withLine);
+        m_filer->setDeleteItemCap(clearCaption);
+        m_filer->setOnlyOneImageIndex(oneImage);
+        m_filer->MakeMenu();
+        QCOMPARE(describe(*m_menu), menu);
+    }
+
+    void menuStartBeyondOwnEntries()
+    {
+        m_filer->setMenuStartNr(5);
+        m_filer->setItemtype(itAndet);
+        m_filer->InsertItem(QStringLiteral("/a"), QStringLiteral("a"));
+        try {
+            m_filer->MakeMenu();
+            QFAIL("no error");
+        } catch (const ListIndexError &e) {
+            QCOMPARE(e.message(), QStringLiteral("List index out of bounds (5)"));
+        }
+        QCOMPARE(describe(*m_menu), (QStringList{"Mapper", "-"}));
+    }
+
+    void itemClick()
+    {
+        const QString a = folder(QStringLiteral("A"));
+        const QString b = folder(QStringLiteral("B"));
+        m_filer->InsertItem(a, QStringLiteral("A"));
+        m_filer->InsertItem(b, QStringLiteral("B"));
+        m_filer->MakeMenu();
+        QAction *entryA = m_menu->actions()[3];
+        entryA->trigger();
+        QCOMPARE(m_clicks.size(), 1);
+        QCOMPARE(m_clicks[0].first, entryA);
+        QCOMPARE(m_clicks[0].second, a);
+        // The chosen item keeps its place.
+        QCOMPARE(m_filer->records()[0].Filnavn, b);
+        QCOMPARE(m_filer->Antal(), 2);
+        QVERIFY(m_dialogs.shown.isEmpty());
+    }
+
+    // The second of three items is gone when chosen.
+    void itemGone_data()
+    {
+        QTest::addColumn<int>("itemtype");
+        QTest::addColumn<bool>("asFile");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("folder") << int(itBibliotek) << false << true;
+        QTest::newRow("file") << int(itFil) << true << true;
+        QTest::newRow("other text is not tested") << int(itAndet) << false << false;
+    }
+
+    void itemGone()
+    {
+        QFETCH(int, itemtype);
+        QFETCH(bool, asFile);
+        QFETCH(bool, removed);
+
+        m_filer->setItemtype(TItemtype(itemtype));
+        QStringList paths;
+        for (const QString &n : {QStringLiteral("x"), QStringLiteral("gone"), QStringLiteral("z")}) {
+            QString p = m_dir.filePath(n);
+            if (asFile) {
+                p += QStringLiteral(".jpg");
+                QFile f(p);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            } else {
+                QVERIFY(QDir().mkpath(p));
+            }
+            paths << p;
+        }
+        for (auto it = paths.crbegin(); it != paths.crend(); ++it)
+            m_filer->InsertItem(*it, QFileInfo(*it).fileName());
+        m_filer->MakeMenu();
+        QVERIFY(asFile ? QFile::remove(paths[1]) : QDir(paths[1]).removeRecursively());
+
+        QAction *entry = m_menu->actions()[3];
+        entry->trigger();
+        QCOMPARE(m_clicks.size(), 1);
+        QCOMPARE(m_clicks[0].second, removed ? QString() : paths[1]);
+        if (removed)
+            QCOMPARE(m_filer->Antal(), 2);
+        else
+            QCOMPARE(m_filer->Antal(), 3);
+        QCOMPARE(m_filer->records()[0].Filnavn, paths[0]);
+        QCOMPARE(m_filer->records().last().Filnavn, paths[2]);
+        // The entry stays until the next opening.
+        QCOMPARE(m_menu->actions()[3], entry);
+        m_filer->MakeMenu();
+        QCOMPARE(m_menu->actions().size(), removed ? 6 : 7);
+    }
+
+    void onlyFolderGone()
+    {
+        const QString a = folder(QStringLiteral("A"));
+        m_filer->InsertItem(a, QStringLiteral("A"));
+        m_filer->MakeMenu();
+        QVERIFY(QDir(a).removeRecursively());
+        m_menu->actions()[2]->trigger();
+        QCOMPARE(m_filer->Antal(), 0);
+        m_filer->MakeMenu();
+        QCOMPARE(describe(*m_menu), (QStringList{"Mapper", "-"}));
+    }
+
+    // The list was shortened after the menu was built: the entry no longer has a record.
+    void clickAfterListShortened()
+    {
+        m_filer->setItemtype(itAndet);
+        m_filer->InsertItem(QStringLiteral("a"), QStringLiteral("a"));
+        m_filer->InsertItem(QStringLiteral("b"), QStringLiteral("b"));
+        m_filer->MakeMenu();
+        m_filer->DeleteItem(1);
+        m_menu->actions()[3]->trigger();
+        QVERIFY(m_clicks.isEmpty());
+        QCOMPARE(m_filer->Antal(), 1);
+    }
+
+    // An entry that is no longer in the main item is not a record's entry.
+    void clickFromAnotherMenu()
+    {
+        m_filer->setItemtype(itAndet);
+        m_filer->InsertItem(QStringLiteral("a"), QStringLiteral("a"));
+        m_filer->MakeMenu();
+        QAction *entry = m_menu->actions()[2];
+        QMenu other;
+        m_filer->setMainItem(&other);
+        entry->trigger();
+        QVERIFY(m_clicks.isEmpty());
+    }
+
+    void errorInHandlerGoesToErrorBox()
+    {
+        m_filer->setItemtype(itAndet);
+        m_filer->InsertItem(QStringLiteral("a"), QStringLiteral("a"));
+        m_filer->setOnKlik([](QAction *, const QString &name) {
+            throw ConvertError::notInteger(name);
+        });
+        m_filer->MakeMenu();
+        m_menu->actions()[2]->trigger();
+        QCOMPARE(m_dialogs.shown, QStringList{"error: 'a' is not a valid integer value."});
+    }
+
+    // The handler may end the component's owner; the click must not touch it afterwards.
+    void handlerDestroysComponent()
+    {
+        const QString a = folder(QStringLiteral("A"));
+        m_filer->InsertItem(a, QStringLiteral("A"));
+        m_filer->MakeMenu();
+        QVERIFY(QDir(a).removeRecursively());
+        m_filer->setOnKlik([this](QAction *, const QString &) { m_filer.reset(); });
+        m_menu->actions()[2]->trigger();
+        QVERIFY(!m_filer);
+        QVERIFY(m_dialogs.shown.isEmpty());
+    }
+
+    void deleteAllClick()
+    {
+        m_filer->InsertItem(folder(QStringLiteral("A")), QStringLiteral("A"));
+        m_filer->InsertItem(folder(QStringLiteral("B")), QStringLiteral("B"));
+        m_filer->MakeMenu();
+        QAction *clear = m_menu->actions().last();
+        QCOMPARE(clear->text(), QStringLiteral("Slet listen"));
+        const QPointer<QAction> entry = m_menu->actions()[2];
+        clear->trigger();
+        QCOMPARE(describe(*m_menu), (QStringList{"Mapper", "-"}));
+        QCOMPARE(m_filer->Antal(), 0);
+        QVERIFY(!QFile::exists(m_filer->Itemfile()));
+        // The removed entries are released, the menu's own stay.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!entry);
+        QCOMPARE(m_menu->actions().size(), 2);
+
+        m_filer->GemReopenFiler();
+        QFile f(m_filer->Itemfile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("10\r\n0\r\n"));
+    }
+
+    void deleteAllKeepsMenuOfEmptyList()
+    {
+        m_filer->setItemtype(itAndet);
+        m_filer->InsertItem(QStringLiteral("a"), QStringLiteral("a"));
+        m_filer->MakeMenu();
+        m_filer->DeleteItem(0);
+        m_filer->DeleteAllItems();
+        QCOMPARE(describe(*m_menu), (QStringList{"Mapper", "-", "a #4", "-", "Slet listen"}));
+    }
+
+    void loadRemovesEntries()
+    {
+        m_filer->setItemtype(itAndet);
+        m_filer->InsertItem(QStringLiteral("a"), QStringLiteral("a"));
+        m_filer->MakeMenu();
+        m_filer->HentReopenFiler();
+        QCOMPARE(describe(*m_menu), (QStringList{"Mapper", "-"}));
+    }
+
+    void startsMenuColumn_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("breakNr");
+        QTest::addColumn<int>("entriesBefore");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("record 3 after two own entries, 5 a column") << 3 << 5 << 5 << true;
+        QTest::newRow("record 2 after two own entries") << 2 << 5 << 4 << false;
+        QTest::newRow("second column full") << 8 << 5 << 10 << true;
+        QTest::newRow("first entry never") << 0 << 5 << 5 << false;
+        QTest::newRow("first entry never, empty menu") << 0 << 1 << 0 << false;
+        QTest::newRow("no breaks") << 3 << 0 << 5 << false;
+        QTest::newRow("negative means no breaks") << 3 << -5 << 5 << false;
+        QTest::newRow("one per column") << 1 << 1 << 7 << true;
+    }
+
+    void startsMenuColumn()
+    {
+        QFETCH(int, n);
+        QFETCH(int, breakNr);
+        QFETCH(int, entriesBefore);
+        QFETCH(bool, starts);
+        QCOMPARE(::startsMenuColumn(n, breakNr, entriesBefore), starts);
+    }
+
+    void breaksInMenu_data()
+    {
+        QTest::addColumn<int>("breaktype");
+        QTest::addColumn<QStringList>("menu");
+        const QStringList plain{"Mapper", "-", "c/1 #4", "c/2 #5", "c/3 #6", "c/4 #7",
+                                "c/5 #8", "c/6 #9", "-", "Slet listen"};
+        QTest::newRow("none") << int(mbNone) << plain;
+        QTest::newRow("plain break draws nothing") << int(mbBreak) << plain;
+        QTest::newRow("bar break draws a line")
+            << int(mbBarBreak)
+            << QStringList{"Mapper", "-", "c/1 #4", "c/2 #5", "|", "c/3 #6", "c/4 #7", "c/5 #8",
+                           "c/6 #9", "|", "-", "Slet listen"};
+    }
+
+    // Four entries a column: record 2 and the separator start columns. The lines drawn for them
+    // must not shift the records the entries stand for.
+    void breaksInMenu()
+    {
+        QFETCH(int, breaktype);
+        QFETCH(QStringList, menu);
+        m_filer->setItemtype(itAndet);
+        m_filer->setBreakNr(4);
+        m_filer->setBreaktype(TMenuBreak(breaktype));
+        for (int i = 6; i >= 1; --i)
+            m_filer->InsertItem(QStringLiteral("/%1").arg(i), QStringLiteral("c/%1").arg(i));
+        m_filer->MakeMenu();
+        QCOMPARE(describe(*m_menu), menu);
+        m_filer->MakeMenu();
+        QCOMPARE(describe(*m_menu), menu);
+
+        QAction *fifth = nullptr;
+        for (QAction *a : m_menu->actions()) {
+            if (a->text() == QLatin1String("c/5"))
+                fifth = a;
+        }
+        QVERIFY(fifth);
+        fifth->trigger();
+        QCOMPARE(m_clicks.size(), 1);
+        QCOMPARE(m_clicks[0].second, QStringLiteral("/5"));
+
+        m_menu->actions().last()->trigger();
+        QCOMPARE(describe(*m_menu), (QStringList{"Mapper", "-"}));
+    }
+
+    void mainItemDestroyed()
+    {
+        m_filer->setItemtype(itAndet);
+        m_filer->InsertItem(QStringLiteral("a"), QStringLiteral("a"));
+        m_filer->MakeMenu();
+        m_menu.reset();
+        QVERIFY(!m_filer->MainItem());
+        m_filer->MakeMenu();
+        m_filer->DeleteAllItems();
+        QCOMPARE(m_filer->Antal(), 0);
+    }
+
+private:
+    QString folder(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!QDir().mkpath(path))
+            qFatal("cannot make %s", qPrintable(path));
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<TReopenFiler> m_filer;
+    QList<QPair<QAction *, QString>> m_clicks;
+    RecordingDialogs m_dialogs;
+};
+
+QTEST_MAIN(TestReopenMenu)
+#include "tst_reopenmenu.moc"

@@ -1,0 +1,623 @@
+#include "platform/errors.h"
+#include "platform/pictureloader.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <functional>
+
+namespace {
+
+const QString corpusDir = QStringLiteral(VISMORA_CORPUS);
+
+struct CorpusEntry {
+    QString file;
+    QString expected;
+    QString referenceSize;
+    QString featureNote;
+};
+
+QList<CorpusEntry> readManifest()
+{
+    QList<CorpusEntry> entries;
+    QFile manifest(corpusDir + QStringLiteral("/MANIFEST.tsv"));
+    if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text))
+        return entries;
+    const QStringList header = QString::fromUtf8(manifest.readLine()).trimmed().split(QLatin1Char('\t'));
+    const int fileColumn = header.indexOf(QStringLiteral("file"));
+    const int expectedColumn = header.indexOf(QStringLiteral("expected"));
+    const int sizeColumn = header.indexOf(QStringLiteral("reference_size"));
+    const int noteColumn = header.indexOf(QStringLiteral("feature_note"));
+    while (!manifest.atEnd()) {
+        const QStringList cells = QString::fromUtf8(manifest.readLine()).chopped(1).split(QLatin1Char('\t'));
+        if (cells.size() <= std::max({fileColumn, expectedColumn, sizeColumn, noteColumn}))
+            continue;
+        entries.append({cells[fileColumn], cells[expectedColumn], cells[sizeColumn], cells[noteColumn]});
+    }
+    return entries;
+}
+
+bool isMetafile(const QString &file)
+{
+    return file.endsWith(QLatin1String(".emf")) || file.endsWith(QLatin1String(".wmf"));
+}
+
+// Valid corpus files that the decoders do not show properly, with the reason. A row here must
+// still fail as described, so a fixed decoder shows up as a failing test and the row goes.
+const QHash<QString, QString> &knownRefusals()
+{
+    static const QHash<QString, QString> refusals = {
+        {QStringLiteral("emf/lo--TestArcInsideWronglyDefinedRectangle.emf"),
+         QStringLiteral("the EMF converter gives up on the arc's inverted rectangle and returns no SVG")},
+        {QStringLiteral("ico/gdkpixbuf--crash.ico"),
+         QStringLiteral("Qt's icon decoder refuses the 2-pixel entry whose directory and bitmap header disagree")},
+        {QStringLiteral("ico/pillow--hopper_unexpected.ico"),
+         QStringLiteral("Qt's icon decoder refuses an entry whose bitmap header is not the expected double height")},
+        {QStringLiteral("tiff/checkit--minimal_valid_12bit.tiff"),
+         QStringLiteral("libtiff's RGBA reader, which Qt uses, cannot handle 12-bit samples")},
+        {QStringLiteral("tiff/pillow--tiff_tiled_planar_16bit_RGB.tiff"),
+         QStringLiteral("Qt's TIFF decoder cannot read tiled, planar 16-bit RGB")},
+        {QStringLiteral("wmf/uemf--test_libuemf_ref.wmf"),
+         QStringLiteral("the WMF library reports the file as damaged (a record type it does not know)")},
+    };
+    return refusals;
+}
+
+// Valid metafiles that load but come out as one plain colour: the converter understands none of
+// their drawing records.
+const QHash<QString, QString> &knownBlank()
+{
+    static const QHash<QString, QString> blank = {
+        {QStringLiteral("emf/emf2svg--test-030.emf"), QStringLiteral("only records the EMF converter skips")},
+        {QStringLiteral("emf/emf2svg--test-038.emf"), QStringLiteral("EMF+ only; the converter draws plain EMF records")},
+        {QStringLiteral("emf/lo--ETO_PDY.emf"), QStringLiteral("text placed above the frame by the converter")},
+        {QStringLiteral("emf/lo--TestEmfPlusBrushPathGradientWithBlendColors.emf"),
+         QStringLiteral("EMF+ only; the converter draws plain EMF records")},
+        {QStringLiteral("emf/lo--TestFillRegion.emf"), QStringLiteral("FILLRGN is not converted")},
+        {QStringLiteral("emf/lo--tdf93750.emf"), QStringLiteral("EMF+ only; the converter draws plain EMF records")},
+        {QStringLiteral("wmf/lo--TestBitBltStretchBlt.wmf"), QStringLiteral("the WMF library draws no bitmap records here")},
+        {QStringLiteral("wmf/lo--TypeDetectionExample.wmf"), QStringLiteral("the WMF library draws nothing of it")},
+    };
+    return blank;
+}
+
+// Damaged files that the decoders show anyway, as far as they decode. Showing them is what a
+// viewer's users expect; a row that starts being refused shows up as a failing test.
+const QHash<QString, QString> &shownDespiteDamage()
+{
+    static const QString bmpFills = QStringLiteral("Qt's BMP decoder fills what the file lacks or gets wrong instead of failing");
+    static const QString gifStops = QStringLiteral("Qt's GIF decoder shows the frame as far as its code stream goes");
+    static const QString jpegCut = QStringLiteral("a JPEG cut short is shown by choice, the missing part grey");
+    static const QHash<QString, QString> shown = {
+        {QStringLiteral("bmp/lo--CVE-2004-0691-1.bmp"), bmpFills},
+        {QStringLiteral("bmp/lo--CVE-2006-0006-1.bmp"), bmpFills},
+        {QStringLiteral("bmp/lo--CVE-2014-1947-1.bmp"), bmpFills},
+        {QStringLiteral("bmp/lo--EDB-22680-1.bmp"), bmpFills},
+        {QStringLiteral("bmp/lo--afl-sample-bad-rle-1.bmp"), bmpFills},
+        {QStringLiteral("bmp/lo--crash-1.bmp"), bmpFills},
+        {QStringLiteral("bmp/pillow--badfilesize.bmp"), bmpFills},
+        {QStringLiteral("bmp/pillow--pal8badindex.bmp"), bmpFills},
+        {QStringLiteral("bmp/pillow--shortfile.bmp"), bmpFills},
+        {QStringLiteral("bmp/synthetic-trunc50.bmp"), bmpFills},
+        {QStringLiteral("gif/gdkpixbuf--invalid.4.gif"), gifStops},
+        {QStringLiteral("gif/gdkpixbuf--overflow-codes.gif"), gifStops},
+        {QStringLiteral("gif/lo--CVE-2011-2131-1.gif"), gifStops},
+        {QStringLiteral("gif/lo--crash-2.gif"), gifStops},
+        {QStringLiteral("gif/lo--sf_3e0068c9b19bb548826bed0599f65745-15940-minimized.gif"), gifStops},
+        {QStringLiteral("gif/synthetic-trunc50.gif"), gifStops},
+        {QStringLiteral("ico/synthetic-trunc50.ico"), QStringLiteral("the largest entry lies in the part that is left")},
+        {QStringLiteral("jpeg/synthetic-headeronly.jpeg"), jpegCut},
+        {QStringLiteral("jpeg/synthetic-headeronly.jpg"), jpegCut},
+        {QStringLiteral("jpeg/synthetic-trunc50.jpeg"), jpegCut},
+        {QStringLiteral("jpeg/synthetic-trunc50.jpg"), jpegCut},
+        {QStringLiteral("png/golang--invalid-trunc.png"), QStringLiteral("all rows decode before the file ends")},
+        {QStringLiteral("tiff/checkit--minimal_exifidf_offset_is_zero.tiff"),
+         QStringLiteral("the picture is intact; only the EXIF directory's offset is bad")},
+    };
+    return shown;
+}
+
+// Files whose EXIF orientation turns the stored picture a quarter turn.
+bool turnsQuarter(const QString &file)
+{
+    static const QRegularExpression quarter(QStringLiteral("(orientation_[5-8]|f[5-8]-exif)"));
+    return quarter.match(file).hasMatch();
+}
+
+QSize parseSize(const QString &text)
+{
+    static const QRegularExpression size(QStringLiteral("(\\d+)x(\\d+)"));
+    const QRegularExpressionMatch match = size.match(text);
+    return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
+}
+
+// The largest entry an icon's directory lists, read from the file itself.
+QSize largestIconEntry(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    if (data.size() < 6)
+        return {};
+    const int count = qFromLittleEndian<quint16>(data.constData() + 4);
+    QSize largest;
+    for (int i = 0; i < count && 6 + 16 * (i + 1) <= data.size(); ++i) {
+        const int width = quint8(data[6 + 16 * i]) ? quint8(data[6 + 16 * i]) : 256;
+        const int height = quint8(data[6 + 16 * i + 1]) ? quint8(data[6 + 16 * i + 1]) : 256;
+        if (qint64(width) * height > qint64(largest.width()) * largest.height())
+            largest = QSize(width, height);
+    }
+    return largest;
+}
+
+QByteArray head(const QString &path, int bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
+}
+
+// A GIF's size is its logical screen, which frames are placed on; the reference names the
+// first frame's own size.
+QSize gifScreen(const QString &path)
+{
+    const QByteArray data = head(path, 10);
+    if (data.size() < 10)
+        return {};
+    return QSize(qFromLittleEndian<quint16>(data.constData() + 6), qFromLittleEndian<quint16>(data.constData() + 8));
+}
+
+// An EMF is meant to be as large as its frame (hundredths of a millimetre) at 96 dpi.
+QSizeF emfFrameAt96Dpi(const QString &path)
+{
+    const QByteArray data = head(path, 40);
+    if (data.size() < 40)
+        return {};
+    const auto at = [&data](int offset) { return double(qFromLittleEndian<qint32>(data.constData() + offset)); };
+    return QSizeF((at(32) - at(24)) * 96 / 2540, (at(36) - at(28)) * 96 / 2540);
+}
+
+bool isOneColour(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb first = argb.pixel(0, 0);
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (line[x] != first)
+                return false;
+    }
+    return true;
+}
+
+QString refusal(const QString &path)
+{
+    try {
+        loadPicture(path);
+    } catch (const PictureError &e) {
+        return e.message();
+    }
+    return {};
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &body)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size()), chunk.data());
+    const QByteArray typed = QByteArray(type) + body;
+    chunk += typed;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(typed), crc.data());
+    return chunk + crc;
+}
+
+// A PNG of a few dozen bytes whose header claims the given size.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(width, ihdr.data());
+    qToBigEndian<quint32>(height, ihdr.data() + 4);
+    ihdr[8] = 8; // bit depth
+    ihdr[9] = 6; // RGBA
+    const QByteArray zlib = qCompress(QByteArray(1024, '\0')).mid(4); // qCompress adds a length
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", zlib)
+        + pngChunk("IEND", {});
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage testPattern(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 128));
+    return image;
+}
+
+// An icon whose entries are PNG pictures of the given sizes, in that order.
+QByteArray iconOfSizes(const QList<QSize> &sizes)
+{
+    QByteArray directory(6, '\0');
+    qToLittleEndian<quint16>(1, directory.data() + 2);
+    qToLittleEndian<quint16>(quint16(sizes.size()), directory.data() + 4);
+    QByteArray pictures;
+    const int dataStart = 6 + 16 * int(sizes.size());
+    for (const QSize &size : sizes) {
+        const QByteArray png = encoded(testPattern(size.width(), size.height()), "PNG");
+        QByteArray entry(16, '\0');
+        entry[0] = char(size.width() % 256);
+        entry[1] = char(size.height() % 256);
+        qToLittleEndian<quint16>(1, entry.data() + 4);
+        qToLittleEndian<quint16>(32, entry.data() + 6);
+        qToLittleEndian<quint32>(quint32(png.size()), entry.data() + 8);
+        qToLittleEndian<quint32>(quint32(dataStart + pictures.size()), entry.data() + 12);
+        directory += entry;
+        pictures += png;
+    }
+    return directory + pictures;
+}
+
+// A JPEG with an EXIF block that says the camera was held a quarter turn (orientation 6).
+QByteArray jpegTurnedQuarter(const QImage &image)
+{
+    const QByteArray jpeg = encoded(image, "JPEG");
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    QByteArray ifd(2 + 12 + 4, '\0');
+    qToLittleEndian<quint16>(1, ifd.data());
+    qToLittleEndian<quint16>(0x0112, ifd.data() + 2); // Orientation
+    qToLittleEndian<quint16>(3, ifd.data() + 4);      // SHORT
+    qToLittleEndian<quint32>(1, ifd.data() + 6);
+    qToLittleEndian<quint16>(6, ifd.data() + 10);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff + ifd;
+    QByteArray segment("\xff\xe1", 2);
+    QByteArray length(2, '\0');
+    qToBigEndian<quint16>(quint16(exif.size() + 2), length.data());
+    segment += length + exif;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+} // namespace
+
+class TestPictureLoader : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QList<CorpusEntry> m_corpus;
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    void corpusRows(const std::function<bool(const CorpusEntry &)> &take)
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("referenceSize");
+        for (const CorpusEntry &entry : m_corpus)
+            if (take(entry))
+                QTest::newRow(qPrintable(entry.file)) << entry.file << entry.referenceSize;
+    }
+
+    void skipWithoutCorpus()
+    {
+        if (m_corpus.isEmpty())
+            QSKIP("the sample picture corpus (" VISMORA_CORPUS ") is not present");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_corpus = readManifest();
+    }
+
+    void validRasterLoadsAtReferenceSize_data()
+    {
+        corpusRows([](const CorpusEntry &e) { return e.expected == QLatin1String("valid") && !isMetafile(e.file); });
+    }
+    void validRasterLoadsAtReferenceSize()
+    {
+        skipWithoutCorpus();
+        QFETCH(QString, file);
+        QFETCH(QString, referenceSize);
+        const QString path = corpusDir + QLatin1Char('/') + file;
+        if (knownRefusals().contains(file)) {
+            QVERIFY2(!refusal(path).isEmpty(), qPrintable(knownRefusals()[file]));
+            return;
+        }
+        QImage image;
+        try {
+            image = loadPicture(path);
+        } catch (const PictureError &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QVERIFY(!image.isNull());
+        QSize expected = parseSize(referenceSize);
+        if (file.endsWith(QLatin1String(".ico")))
+            expected = largestIconEntry(path); // the reference names the first entry
+        else if (file.endsWith(QLatin1String(".gif")))
+            expected = gifScreen(path);
+        else if (turnsQuarter(file))
+            expected.transpose();
+        if (expected.isValid())
+            QCOMPARE(image.size(), expected);
+    }
+
+    void validMetafileDrawsSomething_data()
+    {
+        corpusRows([](const CorpusEntry &e) { return e.expected == QLatin1String("valid") && isMetafile(e.file); });
+    }
+    void validMetafileDrawsSomething()
+    {
+        skipWithoutCorpus();
+        QFETCH(QString, file);
+        QFETCH(QString, referenceSize);
+        const QString path = corpusDir + QLatin1Char('/') + file;
+        if (knownRefusals().contains(file)) {
+            QVERIFY2(!refusal(path).isEmpty(), qPrintable(knownRefusals()[file]));
+            return;
+        }
+        QImage image;
+        try {
+            image = loadPicture(path);
+        } catch (const PictureError &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() <= 10000 && image.height() <= 10000);
+        if (knownBlank().contains(file))
+            QEXPECT_FAIL("", qPrintable(knownBlank()[file]), Continue);
+        QVERIFY2(!isOneColour(image), "the picture is all one colour");
+
+        // A placeable WMF states its size at 96 dpi, an EMF its frame; a frame too large for the
+        // canvas limits keeps at least its shape.
+        const QString got = QStringLiteral("%1x%2").arg(image.width()).arg(image.height());
+        QSizeF natural;
+        if (referenceSize.startsWith(QLatin1String("placeable")))
+            natural = parseSize(referenceSize).toSizeF();
+        else if (file.endsWith(QLatin1String(".emf")))
+            natural = emfFrameAt96Dpi(path);
+        if (natural.width() > 10000 || natural.height() > 10000 || natural.width() * natural.height() > 32e6) {
+            const double shape = double(image.width()) / image.height();
+            QVERIFY2(qAbs(shape / (natural.width() / natural.height()) - 1) < 0.01, qPrintable(got));
+        } else if (!natural.isEmpty()) {
+            QVERIFY2(qAbs(image.width() - natural.width()) <= 1 && qAbs(image.height() - natural.height()) <= 1,
+                     qPrintable(got));
+        }
+    }
+
+    void brokenFileIsRefusedWithMessage_data()
+    {
+        corpusRows([](const CorpusEntry &e) {
+            return e.expected == QLatin1String("corrupt") || e.expected == QLatin1String("mismatch");
+        });
+    }
+    void brokenFileIsRefusedWithMessage()
+    {
+        skipWithoutCorpus();
+        QFETCH(QString, file);
+        const QString message = refusal(corpusDir + QLatin1Char('/') + file);
+        if (shownDespiteDamage().contains(file))
+            QEXPECT_FAIL("", qPrintable(shownDespiteDamage()[file]), Continue);
+        QVERIFY2(!message.isEmpty(), "loaded, or refused without a message");
+        qInfo("%s", qPrintable(message));
+    }
+
+    // Files a viewer may show or refuse; what matters is that the program survives them.
+    void doubtfulFileLoadsOrIsRefused_data()
+    {
+        corpusRows([](const CorpusEntry &e) {
+            return e.expected == QLatin1String("damaged-decodable") || e.expected == QLatin1String("questionable");
+        });
+    }
+    void doubtfulFileLoadsOrIsRefused()
+    {
+        skipWithoutCorpus();
+        QFETCH(QString, file);
+        try {
+            const QImage image = loadPicture(corpusDir + QLatin1Char('/') + file);
+            QVERIFY(!image.isNull());
+            qInfo("shown at %dx%d", image.width(), image.height());
+        } catch (const PictureError &e) {
+            QVERIFY(!e.message().isEmpty());
+            qInfo("refused: %s", qPrintable(e.message()));
+        }
+    }
+
+    void wrongContentIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("PNG named .jpg") << "png.jpg" << encoded(testPattern(20, 10), "PNG");
+        QTest::newRow("text named .jpg") << "text.jpg" << QByteArray("This is not a picture.\n");
+        QTest::newRow("empty .png") << "empty.png" << QByteArray();
+        QTest::newRow("JPEG named .png") << "jpeg.png" << encoded(testPattern(20, 10), "JPEG");
+        QTest::newRow("text named .emf") << "text.emf" << QByteArray("This is not a picture.\n");
+        QTest::newRow("empty .wmf") << "empty.wmf" << QByteArray();
+        QTest::newRow("PNG named .wmf") << "png.wmf" << encoded(testPattern(20, 10), "PNG");
+    }
+    void wrongContentIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString message = refusal(write(name, bytes));
+        QVERIFY2(!message.isEmpty(), "loaded, or refused without a message");
+        qInfo("%s", qPrintable(message));
+    }
+
+    void decoderGivesItsOwnReason()
+    {
+        QByteArray png = encoded(testPattern(64, 64), "PNG");
+        const int idat = int(png.indexOf("IDAT"));
+        QVERIFY(idat > 4);
+        const int crcAt = idat + 4 + int(qFromBigEndian<quint32>(png.constData() + idat - 4));
+        png[crcAt] = char(png[crcAt] ^ 0x55);
+        QCOMPARE(refusal(write(QStringLiteral("crc.png"), png)), QStringLiteral("libpng error: IDAT: CRC error"));
+    }
+
+    void missingFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("png") << "absent.png";
+        QTest::newRow("emf") << "absent.emf";
+        QTest::newRow("wmf") << "absent.wmf";
+    }
+    void missingFileIsRefused()
+    {
+        QFETCH(QString, name);
+        QVERIFY(!refusal(m_dir.filePath(name)).isEmpty());
+    }
+
+    void unknownExtensionIsRefused()
+    {
+        const QString message = refusal(write(QStringLiteral("picture.webp"), encoded(testPattern(4, 4), "PNG")));
+        QVERIFY(message.contains(QLatin1String(".webp")));
+    }
+
+    // A JPEG whose data stops early is shown as far as it decodes (the rest grey), as users
+    // expect of a photo cut short by a failed copy; the decoder's complaint goes to the log.
+    void truncatedJpegShowsWhatDecodes()
+    {
+        const QByteArray jpeg = encoded(testPattern(300, 200), "JPEG");
+        const QString path = write(QStringLiteral("truncated.jpg"), jpeg.left(jpeg.size() / 2));
+        const QImage image = loadPicture(path);
+        QCOMPARE(image.size(), QSize(300, 200));
+        QCOMPARE(qRed(image.pixel(0, 0)) < 40 && qGreen(image.pixel(0, 0)) < 40, true);
+    }
+
+    void truncatedPngIsRefused()
+    {
+        const QByteArray png = encoded(testPattern(300, 200), "PNG");
+        QVERIFY(!refusal(write(QStringLiteral("truncated.png"), png.left(png.size() / 2))).isEmpty());
+    }
+
+    void claimedSizeDecidesBeforeDecoding_data()
+    {
+        QTest::addColumn<quint32>("width");
+        QTest::addColumn<quint32>("height");
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("decompression bomb 100000 x 100000") << 100000u << 100000u << true;
+        QTest::newRow("just over 250 megapixels") << 20000u << 12501u << true;
+        QTest::newRow("100 megapixel panorama") << 20000u << 5000u << false;
+        QTest::newRow("small") << 100u << 100u << false;
+    }
+    void claimedSizeDecidesBeforeDecoding()
+    {
+        QFETCH(quint32, width);
+        QFETCH(quint32, height);
+        QFETCH(bool, tooLarge);
+        // The files hold far less data than they claim, so every one of them fails in the end;
+        // only the too-large ones may fail by the size limit.
+        const QString message = refusal(write(QStringLiteral("claim.png"), pngClaiming(width, height)));
+        QVERIFY(!message.isEmpty());
+        QCOMPARE(message.contains(QLatin1String("too large")), tooLarge);
+    }
+
+    void iconShowsLargestEntry_data()
+    {
+        QTest::addColumn<QList<QSize>>("sizes");
+        QTest::addColumn<QSize>("largest");
+        QTest::newRow("largest in the middle") << QList<QSize>{{16, 16}, {48, 48}, {32, 32}} << QSize(48, 48);
+        QTest::newRow("largest last") << QList<QSize>{{16, 16}, {24, 24}, {64, 64}} << QSize(64, 64);
+        QTest::newRow("largest first") << QList<QSize>{{128, 128}, {16, 16}} << QSize(128, 128);
+        QTest::newRow("single") << QList<QSize>{{20, 20}} << QSize(20, 20);
+    }
+    void iconShowsLargestEntry()
+    {
+        QFETCH(QList<QSize>, sizes);
+        QFETCH(QSize, largest);
+        const QImage image = loadPicture(write(QStringLiteral("sizes.ico"), iconOfSizes(sizes)));
+        QCOMPARE(image.size(), largest);
+    }
+
+    void exifOrientationTurnsJpegUpright()
+    {
+        const QImage image = loadPicture(write(QStringLiteral("turned.jpg"), jpegTurnedQuarter(testPattern(60, 20))));
+        QCOMPARE(image.size(), QSize(20, 60));
+    }
+
+    void multiFrameGifShowsFirstFrame()
+    {
+        skipWithoutCorpus();
+        const QString path = corpusDir + QStringLiteral("/gif/gdkpixbuf--animation.gif");
+        QImageReader reader(path);
+        const QImage first = reader.read();
+        QVERIFY(reader.imageCount() > 1 || reader.supportsAnimation());
+        QCOMPARE(loadPicture(path).convertToFormat(QImage::Format_ARGB32),
+                 first.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void metafileOverTimeIsStopped()
+    {
+        skipWithoutCorpus();
+        PictureLoadLimits limits;
+        limits.metafileTimeoutMs = 0; // no helper can start, convert and draw in no time at all
+        try {
+            loadPicture(corpusDir + QStringLiteral("/emf/emf2svg--test-156.emf"), limits);
+            QFAIL("loaded despite the time limit");
+        } catch (const PictureError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("longer than")), qPrintable(e.message()));
+        }
+    }
+
+    void metafileOverMemoryIsRefused()
+    {
+        skipWithoutCorpus();
+        PictureLoadLimits limits;
+        limits.metafileMemoryBytes = 128LL * 1024 * 1024; // less than its canvas alone needs
+        try {
+            loadPicture(corpusDir + QStringLiteral("/emf/emf2svg--test-156.emf"), limits);
+            QFAIL("loaded despite the memory limit");
+        } catch (const PictureError &e) {
+            QVERIFY(!e.message().isEmpty());
+            qInfo("%s", qPrintable(e.message()));
+        }
+    }
+
+    void metafileWithImpossibleFrameIsRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("emf") << "emf/synthetic-hugedims.emf";
+        QTest::newRow("wmf") << "wmf/synthetic-hugedims.wmf";
+    }
+    void metafileWithImpossibleFrameIsRefused()
+    {
+        skipWithoutCorpus();
+        QFETCH(QString, file);
+        QVERIFY(refusal(corpusDir + QLatin1Char('/') + file).contains(QLatin1String("impossible size")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPictureLoader)
+#include "tst_pictureloader.moc"
