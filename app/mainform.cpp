@@ -354,9 +354,18 @@ void Tmainform::buildPopupMenu()
 void Tmainform::setVisible(bool visible)
 {
     // The start-up steps run before the window comes into view.
+    const bool first = visible && !isVisible() && opstart;
     if (visible && !isVisible())
         guarded([this] { FormShow(); });
     QMainWindow::setVisible(visible);
+    if (first)
+        fixOuterBounds();
+}
+
+void Tmainform::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    fixOuterBounds();
 }
 
 void Tmainform::resizeEvent(QResizeEvent *event)

@@ -137,6 +137,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -147,6 +148,7 @@ private:
     void buildCommands();
     void buildPopupMenu();
     void applyStoredBounds();
+    void fixOuterBounds();
     void settleLayout() const;
     bool routeKey(QObject *receiver, QKeyEvent *event);
     void moveFocusWithinPanel(QWidget *from, bool forward);

@@ -26,7 +26,11 @@
 void Tmainform::FormCreate()
 {
     opstart = true;
-    optDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Vismora");
+    const QString configBase = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    // A fresh account may lack the configuration folder itself; without it nothing would be saved.
+    if (!QFileInfo(configBase).isDir())
+        QDir().mkpath(configBase);
+    optDir = configBase + QStringLiteral("/Vismora");
     if (!QFileInfo(optDir).isDir())
         QDir().mkdir(optDir);
     optDir += QStringLiteral("/Indstillinger");
@@ -97,15 +101,20 @@ void Tmainform::applyStoredBounds()
     resize(width(), qMax(pHeight - extra.height(), minimumHeight()));
 }
 
+void Tmainform::fixOuterBounds()
+{
+    // The window manager adds its frame only once the window is mapped; then the stored outer
+    // bounds are applied once more, so that they round-trip exactly.
+    if (m_boundsFixed || opstart || !isVisible() || FullScreen || frameExtra().isNull())
+        return;
+    m_boundsFixed = true;
+    applyStoredBounds();
+}
+
 void Tmainform::FormResize()
 {
     if (!opstart) {
-        // The window manager adds its frame only once the window is mapped; then the stored
-        // outer bounds are applied once more, so that they round-trip exactly.
-        if (!m_boundsFixed && isVisible() && !FullScreen && !frameExtra().isNull()) {
-            m_boundsFixed = true;
-            applyStoredBounds();
-        }
+        fixOuterBounds();
         LayoutPicture();
         return;
     }

@@ -1,0 +1,326 @@
+#include "MenuFiler/menufiler.h"
+#include "app/mainform.h"
+#include "browse/picturelist.h"
+#include "common/fixture.h"
+#include "platform/commands.h"
+#include "platform/linelist.h"
+#include "styles/stylemanager.h"
+#include "view/picturewidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCommandLinkButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+class TestMainform : public QObject {
+    Q_OBJECT
+
+    static QStringList menuTexts(QMenu *menu)
+    {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    }
+
+    QStringList savedSettings(WindowFixture &fx)
+    {
+        return LineList::read(fx.settingsDir() + "/egenskaber.txt");
+    }
+
+private slots:
+    void firstRun()
+    {
+        WindowFixture fx;
+        Tmainform &m = fx.start();
+        QCOMPARE(m.windowTitle(), QStringLiteral("Vismora"));
+        QVERIFY(!m.leftPanel->isHidden());
+        QVERIFY(m.rightPanel->isHidden());
+        QVERIFY(m.KeepSize);
+        QVERIFY(m.CheckBox->isChecked());
+        QCOMPARE(m.frameGeometry(), QRect(0, 0, 800, 600));
+        QCOMPARE(m.Procent, 100);
+        QCOMPARE(m.flytPix, 10);
+        QCOMPARE(m.zoomLabel->text(), QStringLiteral("Zoom: 100%"));
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 167 Højde: 60"));
+        QCOMPARE(m.Edit->text(), QStringLiteral("5"));
+        QCOMPARE(m.pixelEdit->text(), QStringLiteral("10"));
+        QVERIFY(!m.opstart);
+        QVERIFY(fx.dialogs.errors.isEmpty());
+        QVERIFY(QFileInfo(fx.home.filePath("config/Vismora/Indstillinger")).isDir());
+        // The style list shows the default name while the native look stays.
+        QCOMPARE(m.designBox->count(), 6);
+        QCOMPARE(m.designBox->itemText(0), QStringLiteral("Windows"));
+        QCOMPARE(m.designBox->currentText(), QStringLiteral("Charcoal Dark Slate"));
+        QCOMPARE(m.designName, QStringLiteral("Charcoal Dark Slate"));
+        QCOMPARE(currentStyleName(), QStringLiteral("Windows"));
+        QVERIFY(m.acceptDrops());
+    }
+
+    void controlsAndMenu()
+    {
+        WindowFixture fx;
+        Tmainform &m = fx.start();
+        QCOMPARE(menuTexts(m.PopupMenu),
+                 (QStringList{"Fuldskærm", "Bevar billedstørrelse", "Tilpas billedstørrelse", "-",
+                              "Vælg mappe", "Seneste mapper", "Indsæt i seneste mapper", "-",
+                              "Start diasshow", "-", "Næste", "Forrige", "Centrer", "-", "Vis filliste",
+                              "Vis kontrolpanel", "-", "Luk Program"}));
+        QCOMPARE(m.PopupMenu->actions().at(0)->shortcut(), QKeySequence("Ctrl+F"));
+        QCOMPARE(menuTexts(m.MReopendir), (QStringList{"Mapper", "-"}));
+        for (const char *name : {"leftPanel", "Box", "rightPanel", "openKnap", "filListe", "Button1", "Edit",
+                                 "UpDown", "CheckBox", "CheckBox1", "FullKnap", "Image", "zoomLabel", "ZoomBar",
+                                 "realiserKnap", "centrerKnap", "flytPanel", "SpeedButton1", "SpeedButton9",
+                                 "pixelEdit", "UpDown1", "opLabel", "nuLabel", "Button2", "Button3", "designBox"})
+            QVERIFY2(m.findChild<QWidget *>(QLatin1String(name)), name);
+        QCOMPARE(m.openKnap->text(), QStringLiteral("Vælg mappe"));
+        QCOMPARE(m.Button1->text(), QStringLiteral("Start diasshow"));
+        QCOMPARE(m.centrerKnap->text(), QStringLiteral("Centrer"));
+        QCOMPARE(m.ZoomBar->minimum(), 1);
+        QCOMPARE(m.ZoomBar->maximum(), 20);
+        QCOMPARE(m.ZoomBar->value(), 4);
+        QCOMPARE(m.leftPanel->width(), 249);
+        // The About window exists and is never shown.
+        QVERIFY(!QApplication::topLevelWidgets().isEmpty());
+    }
+
+    void keyRouting()
+    {
+        WindowFixture fx;
+        const QString dir = fx.makeFolder("pics", {"a.png", "b.png"});
+        Tmainform &m = fx.start({dir});
+        QApplication::setActiveWindow(&m);
+        // Ctrl+C inside an edit field runs the centre command instead of copying.
+        m.Image->move(50, 50);
+        m.rightPanel->show();
+        m.leftPanel->hide(); // else every key, Ctrl too, hands the focus to the list
+        m.pixelEdit->setFocus();
+        QTRY_VERIFY(m.pixelEdit->hasFocus());
+        pressKey(m, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(m.Image->pos() != QPoint(50, 50));
+        // A "+" typed in the field zooms and still lands in the field.
+        m.pixelEdit->setText("1x");
+        m.pixelEdit->end(false);
+        typeChar(m, '+');
+        QCOMPARE(m.Procent, 125);
+        QCOMPARE(m.pixelEdit->text(), QStringLiteral("1+"));
+        // Arrows on a button move the focus within its panel and do not step.
+        m.leftPanel->show();
+        m.Button2->setFocus();
+        QTRY_VERIFY(m.Button2->hasFocus());
+        const int shown = m.Nummer;
+        pressKey(m, Qt::Key_Right);
+        QVERIFY(m.Button3->hasFocus());
+        pressKey(m, Qt::Key_Left);
+        QVERIFY(m.Button2->hasFocus());
+        QCOMPARE(m.Nummer, shown);
+        // A disabled command ignores its shortcut.
+        m.Edit->setText("1");
+        m.OpenFolder(fx.makeFolder("one", {"x.png"}));
+        pressKey(m, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(!m.slideshowRuns());
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<int>("nummer");
+        QTest::newRow("folder") << "pics" << "pics" << 0;
+        QTest::newRow("file in folder") << "pics/zz.jpg" << "pics/" << 0;
+        QTest::newRow("missing folder") << "nowhere" << "stored" << 0;
+    }
+    void commandLine()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, dir);
+        QFETCH(int, nummer);
+        WindowFixture fx;
+        fx.makeFolder("pics", {"a.png", "b.png"});
+        fx.makeFolder("stored", {"c.png", "d.png"});
+        fx.writeSettings({"Windows", "5", "700", "560", "1", "1", "0", fx.home.filePath("stored"), "1", "30", "40"});
+        Tmainform &m = fx.start({fx.home.filePath(argument)});
+        QCOMPARE(m.Dir, fx.home.filePath(dir));
+        if (dir != "stored") {
+            QCOMPARE(m.Nummer, nummer);
+            QVERIFY(m.Image->hasPicture());
+        } else {
+            QCOMPARE(m.pictures->count(), 0); // neither the argument nor the stored folder opened
+            QVERIFY(fx.dialogs.informations.isEmpty());
+        }
+        QCOMPARE(m.frameGeometry(), QRect(30, 40, 700, 560)); // bounds applied in every case
+    }
+
+    void settingsRoundTrip()
+    {
+        WindowFixture fx;
+        const QString dir = fx.makeFolder(QString::fromUtf8("ferie ø ☃"), {"a.png", "b.png", "c.png"});
+        QRect outer;
+        {
+            Tmainform &m = fx.start({dir});
+            m.ShowPicture(2);
+            m.Edit->setText("12");
+            m.rightPanel->show();
+            m.leftPanel->hide();
+            m.AkeepSize->run();
+            m.setGeometry(20, 30, 700, 580);
+            outer = m.frameGeometry();
+            m.designBox->setCurrentIndex(m.designBox->findText("Jet"));
+            m.designBoxChange();
+            QVERIFY(m.close());
+            fx.stop();
+        }
+        QCOMPARE(savedSettings(fx), (QStringList{"Jet", "12", QString::number(outer.width()),
+                                                 QString::number(outer.height()), "0", "0", "1", dir, "2",
+                                                 QString::number(outer.x()), QString::number(outer.y())}));
+        Tmainform &m = fx.start();
+        QCOMPARE(currentStyleName(), QStringLiteral("Jet"));
+        QCOMPARE(m.designBox->currentText(), QStringLiteral("Jet"));
+        QCOMPARE(m.Edit->text(), QStringLiteral("12"));
+        QVERIFY(!m.KeepSize);
+        QVERIFY(!m.CheckBox->isChecked());
+        QVERIFY(m.leftPanel->isHidden());
+        QVERIFY(!m.rightPanel->isHidden());
+        QCOMPARE(m.Mkontrolpanel->text(), QStringLiteral("Skjul kontrolpanel"));
+        QCOMPARE(m.Dir, dir);
+        QCOMPARE(m.Nummer, 2);
+        QCOMPARE(m.frameGeometry(), outer);
+        QVERIFY(fx.dialogs.errors.isEmpty());
+        switchStyle("Windows");
+    }
+
+    void settingsValues_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("seconds");
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<QString>("error");
+        const QStringList good{"Windows", "5", "800", "600", "1", "1", "0", "", "0", "0", "0"};
+        auto with = [&](int i, const QString &v) { QStringList l = good; l[i] = v; return l; };
+        QTest::newRow("99 seconds shows 60") << with(1, "99") << "60" << true << "";
+        QTest::newRow("0 seconds shows 1") << with(1, "0") << "1" << true << "";
+        QTest::newRow("flag 2 ticks") << with(4, "2") << "5" << true << "";
+        QTest::newRow("flag 256 does not") << with(4, "256") << "5" << false << "";
+        QTest::newRow("bad seconds keep the rest")
+            << with(1, "abc") << "5" << true << "'abc' is not a valid integer value.";
+        QTest::newRow("bad width") << with(2, "abc") << "5" << true << "'abc' is not a valid integer value.";
+        QTest::newRow("ten lines") << good.mid(0, 10) << "5" << true << "List index out of bounds (10)";
+        QTest::newRow("empty file") << QStringList{} << "5" << true << "List index out of bounds (0)";
+    }
+    void settingsValues()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, error);
+        WindowFixture fx;
+        fx.writeSettings(lines);
+        Tmainform &m = fx.start();
+        QTEST(m.Edit->text(), "seconds");
+        QTEST(m.CheckBox->isChecked(), "keepSize");
+        QCOMPARE(fx.dialogs.errors, error.isEmpty() ? QStringList{} : QStringList{error});
+        // Whatever was damaged, the window is usable and the rest of start-up ran.
+        QCOMPARE(m.Procent, 100);
+        QCOMPARE(m.flytPix, 10);
+        QCOMPARE(m.designBox->count(), 6);
+        QVERIFY(m.acceptDrops());
+        if (lines.size() > 3 && lines[2] == "800")
+            QCOMPARE(m.frameGeometry().size(), QSize(800, 600));
+    }
+
+    void storedBoundsRespectMinimumAndMissingFolder()
+    {
+        WindowFixture fx;
+        fx.writeSettings({"Windows", "5", "100", "100", "1", "0", "0", fx.home.filePath("gone"), "-1", "0", "0"});
+        Tmainform &m = fx.start();
+        QCOMPARE(m.frameGeometry().size(), QSize(637, 532));
+        QCOMPARE(fx.dialogs.informations, QStringList{"Mappen blev ikke fundet!"});
+        QCOMPARE(m.Dir, fx.home.filePath("gone"));
+        m.resize(10, 10);
+        QCOMPARE(m.frameGeometry().size(), QSize(637, 532));
+    }
+
+    void unknownStyleIsReportedAndKept()
+    {
+        WindowFixture fx;
+        fx.writeSettings({"Nope", "5", "800", "600", "1", "1", "0", "", "0", "0", "0"});
+        Tmainform &m = fx.start();
+        QCOMPARE(fx.dialogs.closeErrors, QStringList{"Style 'Nope' not found"});
+        QCOMPARE(m.designName, QStringLiteral("Nope"));
+        QCOMPARE(m.designBox->currentIndex(), -1);
+        QVERIFY(m.close());
+        fx.stop();
+        QCOMPARE(savedSettings(fx).first(), QStringLiteral("Nope"));
+    }
+
+    void closeThatCannotWriteIsAbandoned()
+    {
+        WindowFixture fx;
+        Tmainform &m = fx.start();
+        // A folder standing where the settings file goes makes the write fail for anyone.
+        QVERIFY(QDir().mkpath(fx.settingsDir() + "/egenskaber.txt"));
+        QVERIFY(!m.close());
+        QCOMPARE(fx.dialogs.errors.size(), 1);
+        QVERIFY(fx.dialogs.errors.first().contains("egenskaber.txt"));
+        QVERIFY(!QFile::exists(fx.settingsDir() + "/reopendir.txt")); // nothing written after it
+        QVERIFY(QDir(fx.settingsDir() + "/egenskaber.txt").removeRecursively());
+        QVERIFY(m.close());
+        QCOMPARE(savedSettings(fx).size(), 11);
+        QVERIFY(QFile::exists(fx.settingsDir() + "/reopendir.txt"));
+    }
+
+    void closingInFullScreenStoresDefaultSize()
+    {
+        WindowFixture fx;
+        Tmainform &m = fx.start();
+        m.AFullScreen->run();
+        QVERIFY(m.close());
+        const QStringList saved = savedSettings(fx);
+        QCOMPARE(saved.at(2), QStringLiteral("800"));
+        QCOMPARE(saved.at(3), QStringLiteral("600"));
+    }
+
+    void recentFolders()
+    {
+        WindowFixture fx;
+        const QString dir = fx.makeFolder("Ferie", {"a.png", "b.png"});
+        const QString other = fx.makeFolder("Andet", {"c.png"});
+        {
+            Tmainform &m = fx.start({dir});
+            emit m.MReopendir->aboutToShow();
+            QCOMPARE(menuTexts(m.MReopendir), (QStringList{"Ingen mapper", "-"}));
+            m.MInsertInMappe->trigger();
+            m.OpenFolder(other);
+            m.MInsertInMappe->trigger();
+            emit m.MReopendir->aboutToShow();
+            QCOMPARE(menuTexts(m.MReopendir), (QStringList{"Mapper", "-", "Andet", "Ferie", "-", "Slet listen"}));
+            QVERIFY(!m.MReopendir->actions().at(2)->icon().isNull());
+            m.MReopendir->actions().at(3)->trigger();
+            QCOMPARE(m.Dir, dir);
+            QCOMPARE(m.Nummer, 0);
+            QVERIFY(m.close());
+            fx.stop();
+        }
+        Tmainform &m = fx.start();
+        emit m.MReopendir->aboutToShow();
+        QCOMPARE(menuTexts(m.MReopendir), (QStringList{"Mapper", "-", "Andet", "Ferie", "-", "Slet listen"}));
+        // A folder that went away is removed when chosen.
+        QVERIFY(QDir(other).removeRecursively());
+        m.MReopendir->actions().at(2)->trigger();
+        QCOMPARE(m.Dir, dir);
+        emit m.MReopendir->aboutToShow();
+        QCOMPARE(menuTexts(m.MReopendir), (QStringList{"Mapper", "-", "Ferie", "-", "Slet listen"}));
+        m.MReopendir->actions().last()->trigger();
+        QVERIFY(m.close());
+        QCOMPARE(LineList::read(fx.settingsDir() + "/reopendir.txt"), (QStringList{"10", "0"}));
+    }
+};
+
+QTEST_MAIN(TestMainform)
+#include "tst_mainform.moc"
