@@ -1,0 +1,61 @@
+// Opens folders of 10,000 and 100,000 pictures in the real window and prints the median time
+// from OpenFolder to the list shown, and of the listing and ordering alone.
+#include "app/mainform.h"
+#include "browse/picturelist.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+static double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    QApplication app(argc, argv);
+    Tmainform window;
+    window.show();
+    QApplication::processEvents();
+    for (int count : {10000, 100000}) {
+        const QString dir = home.filePath(QStringLiteral("pics%1").arg(count));
+        QDir().mkpath(dir);
+        const QByteArray base = QFile::encodeName(dir);
+        // Empty files are enough: listing never opens them. Shuffled names test the ordering.
+        for (int i = 0; i < count; ++i) {
+            const int n = int((i * 7919LL) % count);
+            const QByteArray name = base + "/IMG_" + QByteArray::number(n) + (n % 3 ? ".jpg" : ".PNG");
+            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        std::vector<double> listing, opening;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer t;
+            t.start();
+            const QStringList names = listPictureFiles(dir);
+            listing.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            window.OpenFolder(dir);
+            window.filListe->viewport()->repaint();
+            QApplication::processEvents();
+            opening.push_back(t.nsecsElapsed() / 1e6);
+            if (names.size() != count || window.Antal != count)
+                std::fprintf(stderr, "wrong count: %lld %d\n", qlonglong(names.size()), window.Antal);
+        }
+        std::printf("%6d pictures: list+order median %.1f ms; OpenFolder to list shown median %.1f ms\n",
+                    count, median(listing), median(opening));
+    }
+    return 0;
+}
