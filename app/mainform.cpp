@@ -204,9 +204,11 @@ void Tmainform::buildControls()
     Label6 = named(new QLabel(QStringLiteral("Flyt pixels"), Panel5), "Label6");
     Label6->move(5, 9);
     pixelEdit = named(new QLineEdit(Panel5), "pixelEdit");
-    pixelEdit->setGeometry(67, 6, 57, 22);
+    // The label's text may be wider in the fonts found here than where the places were chosen.
+    const int fieldLeft = qMax(67, 5 + Label6->sizeHint().width() + 6);
+    pixelEdit->setGeometry(fieldLeft, 6, 57, 22);
     UpDown1 = named(new UpDown(pixelEdit, 10, 200, 10, 10, Panel5), "UpDown1");
-    UpDown1->setGeometry(124, 6, 16, 22);
+    UpDown1->setGeometry(fieldLeft + 57, 6, 16, 22);
     Panel3 = spacerBar(rightPanel, "Panel3");
     Label3 = label("Label3", QStringLiteral("Oprindelig billedstørrelse"));
     opLabel = label("opLabel", QStringLiteral("Bredde: 167 Højde: 60"));

@@ -20,7 +20,10 @@ ViewBox::ViewBox(QWidget *parent) : QScrollArea(parent)
 
 QSize ViewBox::clientSize() const
 {
-    QCoreApplication::sendPostedEvents(const_cast<ViewBox *>(this), QEvent::LayoutRequest);
+    // Scroll bars come and go through queued calls; settle them so the size read is the one now.
+    auto *self = const_cast<ViewBox *>(this);
+    QCoreApplication::sendPostedEvents(self, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(self, QEvent::LayoutRequest);
     return viewport()->size();
 }
 
