@@ -232,6 +232,7 @@ void Tmainform::buildControls()
     right->addStretch(1);
     rightPanel->hide();
 
+    fitButtons();
     areas->addWidget(leftPanel);
     areas->addWidget(Box, 1);
     areas->addWidget(rightPanel);
@@ -351,6 +352,27 @@ void Tmainform::buildPopupMenu()
     Box->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
 
     ReopenDir = new TReopenFiler(this);
+}
+
+void Tmainform::fitButtons()
+{
+    // Styles differ in padding: a button never gets narrower than its caption needs.
+    if (!FullKnap || !Button3)
+        return;
+    FullKnap->setFixedSize(qMax(75, FullKnap->sizeHint().width()), qMax(25, FullKnap->sizeHint().height()));
+    const QSize hint2 = Button2->sizeHint(), hint3 = Button3->sizeHint();
+    const int bw = qMax(75, qMax(hint2.width(), hint3.width()));
+    const int bh = qMax(25, qMax(hint2.height(), hint3.height()));
+    const int left = qMax(0, (179 - 2 * bw - 7) / 2);
+    Button2->setGeometry(qMin(13, left), 3, bw, bh);
+    Button3->setGeometry(Button2->geometry().right() + 7, 3, bw, bh);
+}
+
+void Tmainform::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        fitButtons();
 }
 
 void Tmainform::setVisible(bool visible)

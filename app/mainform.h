@@ -46,10 +46,10 @@ public:
     QLineEdit *Edit;
     UpDown *UpDownSeconds; // `UpDown`
     QCheckBox *CheckBox, *CheckBox1;
-    QPushButton *FullKnap;
+    QPushButton *FullKnap = nullptr;
     QLabel *zoomLabel, *Label4, *Label3, *opLabel, *Label5, *nuLabel, *Label6;
     QSlider *ZoomBar;
-    QPushButton *realiserKnap, *centrerKnap, *Button2, *Button3;
+    QPushButton *realiserKnap = nullptr, *centrerKnap = nullptr, *Button2 = nullptr, *Button3 = nullptr;
     QFrame *Panel4, *flytPanel, *Panel5, *Panel3, *Panel2, *Panel6;
     QToolButton *SpeedButton[10]; // 1..9
     QLineEdit *pixelEdit;
@@ -138,6 +138,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -149,6 +150,7 @@ private:
     void buildPopupMenu();
     void applyStoredBounds();
     void fixOuterBounds();
+    void fitButtons();
     void settleLayout() const;
     bool routeKey(QObject *receiver, QKeyEvent *event);
     void moveFocusWithinPanel(QWidget *from, bool forward);
