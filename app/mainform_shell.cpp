@@ -127,7 +127,10 @@ void Tmainform::FormResize()
 void Tmainform::FormKeyDown(int key, Qt::KeyboardModifiers)
 {
     if (!leftPanel->isHidden()) {
-        filListe->setFocus();
+        // Handing the focus away from an edit field at every key would make the seconds and step
+        // fields impossible to type into; everywhere else the list takes the keyboard.
+        if (!qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+            filListe->setFocus();
         return;
     }
     switch (key) {

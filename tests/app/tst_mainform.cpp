@@ -122,6 +122,17 @@ private slots:
         pressKey(m, Qt::Key_Left);
         QVERIFY(m.Button2->hasFocus());
         QCOMPARE(m.Nummer, shown);
+        // With the file list shown, typing into the seconds field stays there.
+        m.Edit->setFocus();
+        QTRY_VERIFY(m.Edit->hasFocus());
+        m.Edit->clear();
+        typeChar(m, '1');
+        typeChar(m, '2');
+        QCOMPARE(m.Edit->text(), QStringLiteral("12"));
+        // Elsewhere a key hands the focus to the list.
+        m.realiserKnap->setFocus();
+        pressKey(m, Qt::Key_Home);
+        QVERIFY(m.filListe->hasFocus());
         // A disabled command ignores its shortcut.
         m.Edit->setText("1");
         m.OpenFolder(fx.makeFolder("one", {"x.png"}));
