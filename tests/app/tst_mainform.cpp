@@ -270,6 +270,23 @@ private slots:
         QCOMPARE(savedSettings(fx).first(), QStringLiteral("Nope"));
     }
 
+    void styleNameIgnoresCase()
+    {
+        WindowFixture fx;
+        fx.writeSettings({"jet", "5", "800", "600", "1", "1", "1", "", "0", "0", "0"});
+        Tmainform &m = fx.start();
+        QCOMPARE(currentStyleName(), QStringLiteral("Jet"));
+        QCOMPARE(m.designBox->currentText(), QStringLiteral("Jet"));
+        // Choosing the entry already selected switches nothing and keeps the stored spelling.
+        m.designBoxChange();
+        QCOMPARE(m.designName, QStringLiteral("jet"));
+        m.designBox->setCurrentIndex(0);
+        m.designBoxChange();
+        QCOMPARE(currentStyleName(), QStringLiteral("Windows"));
+        QCOMPARE(m.designName, QStringLiteral("Windows"));
+        QVERIFY(fx.dialogs.closeErrors.isEmpty());
+    }
+
     void closeThatCannotWriteIsAbandoned()
     {
         WindowFixture fx;
