@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSlider>
 
 void Tmainform::settleLayout() const
@@ -36,6 +37,9 @@ void Tmainform::showNuLabel()
 void Tmainform::LayoutPicture()
 {
     settleLayout();
+    // A new layout shows the picture from the view's origin, not from an old scroll position.
+    Box->horizontalScrollBar()->setValue(0);
+    Box->verticalScrollBar()->setValue(0);
     if (KeepSize) {
         const QSize outer = Box->outerSize();
         const Layout::Placement p = Layout::keepSize(outer.width(), outer.height(), w, h);
