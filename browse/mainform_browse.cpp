@@ -108,7 +108,7 @@ void Tmainform::WMDropFiles(const QStringList &paths)
 
 void Tmainform::AmappeExecute()
 {
-    const QString chosen = dialogs().openFile(this, kOpenFilter, 1, QStringLiteral("jpg"));
+    const QString chosen = dialogs().openFile(this, kOpenFilter, 1, QStringLiteral("jpg"), Dir);
     if (chosen.isEmpty() || !QFileInfo(chosen).isFile())
         return;
     const QString folder = FolderRules::folderWithoutSeparator(chosen);

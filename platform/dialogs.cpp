@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QImageReader>
@@ -84,9 +85,11 @@ QStringList qtNameFilters(const QString &filter)
 }
 
 QString DialogService::openFile(QWidget *parent, const QString &filter, int filterIndex,
-                                const QString &defaultSuffix)
+                                const QString &defaultSuffix, const QString &startDir)
 {
     QFileDialog dialog(parent);
+    if (!startDir.isEmpty() && QFileInfo(startDir).isDir())
+        dialog.setDirectory(startDir);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

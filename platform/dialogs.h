@@ -16,9 +16,9 @@ public:
     // An error box with a single Close button (the style manager's).
     virtual void errorWithClose(const QString &text);
     // One file name, chosen or typed, or an empty text when cancelled. The filter is in
-    // "description|pattern|..." form; filterIndex counts from 1.
+    // "description|pattern|..." form; filterIndex counts from 1. Opens in startDir when it exists.
     virtual QString openFile(QWidget *parent, const QString &filter, int filterIndex,
-                             const QString &defaultSuffix);
+                             const QString &defaultSuffix, const QString &startDir);
 };
 
 DialogService &dialogs();

@@ -105,6 +105,9 @@ private slots:
         QCOMPARE(fx.dialogs.lastFilterIndex, 1);
         QVERIFY(fx.dialogs.lastFilter.startsWith(" Alle (*.*)| *.*|GIF Image (*.gif)|*.gif|"));
         QCOMPARE(fx.dialogs.lastSuffix, QStringLiteral("jpg"));
+        QCOMPARE(fx.dialogs.lastStartDir, QString()); // nothing open yet
+        m.Amappe->run();
+        QCOMPARE(fx.dialogs.lastStartDir, dir); // then it opens where the pictures are
         QCOMPARE(m.Dir, dir);
         QCOMPARE(m.Nummer, 0); // entry 0, not the chosen file
         fx.dialogs.openAnswer = dir + "/typed-but-missing.png";

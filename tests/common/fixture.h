@@ -16,8 +16,10 @@ public:
     void information(const QString &text) override { informations.append(text); }
     void error(const QString &text) override { errors.append(text); }
     void errorWithClose(const QString &text) override { closeErrors.append(text); }
-    QString openFile(QWidget *, const QString &filter, int index, const QString &suffix) override
+    QString openFile(QWidget *, const QString &filter, int index, const QString &suffix,
+                     const QString &startDir) override
     {
+        lastStartDir = startDir;
         lastFilter = filter;
         lastFilterIndex = index;
         lastSuffix = suffix;
@@ -26,7 +28,7 @@ public:
     void clear() { informations.clear(); errors.clear(); closeErrors.clear(); }
 
     QStringList informations, errors, closeErrors;
-    QString openAnswer, lastFilter, lastSuffix;
+    QString openAnswer, lastFilter, lastSuffix, lastStartDir;
     int lastFilterIndex = 0;
 };
 

@@ -24,7 +24,7 @@ public:
     void information(const QString &text) override { others << text; }
     void error(const QString &text) override { others << text; }
     void errorWithClose(const QString &text) override { errorsWithClose << text; }
-    QString openFile(QWidget *, const QString &, int, const QString &) override { return {}; }
+    QString openFile(QWidget *, const QString &, int, const QString &, const QString &) override { return {}; }
 };
 
 // Relative luminance and contrast ratio as the web accessibility guidelines define them.
