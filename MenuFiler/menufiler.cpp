@@ -290,7 +290,6 @@ void TReopenFiler::MakeMenu()
     if (FMedMenuStreg) {
         auto *line = new QAction(menu);
         line->setProperty(kOwnEntry, true);
-        line->setText(QStringLiteral("-"));
         line->setSeparator(true);
         placeEntry(line, made, next);
         ++next;
