@@ -1,0 +1,118 @@
+// Time from ShowPicture to the picture laid out, fitted in a 1000 x 700 window, and peak memory,
+// for a 24-megapixel JPEG, a 6000 x 4000 PNG and TIFF, and a corpus EMF and WMF.
+// Without arguments each kind runs in a child process of its own, so every peak is its own.
+#include "app/mainform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+struct Kind {
+    const char *name;
+    const char *file; // inside the work folder, or a corpus path
+};
+
+const Kind kinds[] = {
+    {"jpeg", "photo.jpg"},
+    {"png", "photo.png"},
+    {"tiff", "photo.tif"},
+    {"emf", VISMORA_CORPUS "/emf/emf2svg--test-039.emf"},
+    {"wmf", VISMORA_CORPUS "/wmf/lo--tdf88163-wrong-font-size.wmf"},
+};
+
+double peakMB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
+bool makePhotos(const QString &folder)
+{
+    if (QFile::exists(folder + "/photo.tif"))
+        return true;
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x)
+            line[x] = qRgb(x * 255 / 6000, y * 255 / 4000, ((x / 7) ^ (y / 5)) & 255);
+    }
+    return photo.save(folder + "/photo.jpg", "JPEG", 90) && photo.save(folder + "/photo.png", "PNG")
+           && photo.save(folder + "/photo.tif", "TIFF");
+}
+
+int runOne(int argc, char *argv[], const Kind &kind, const QString &folder)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    QApplication app(argc, argv);
+    QString path = QString::fromUtf8(kind.file);
+    if (!path.startsWith('/'))
+        path = folder + '/' + path;
+    if (!QFile::exists(path)) {
+        std::printf("%-5s skipped: %s is missing\n", kind.name, qPrintable(path));
+        return 0;
+    }
+    // A folder holding only this picture, so entry 0 is it.
+    QTemporaryDir one;
+    QFile::link(path, one.filePath(QFileInfo(path).fileName()));
+
+    Tmainform m;
+    m.show();
+    m.resize(1000, 700);
+    QApplication::processEvents();
+    const double before = peakMB();
+    // Opening shows the first picture already; the runs below show it again, as a step back to it would.
+    m.OpenFolder(one.path());
+    QApplication::processEvents();
+
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        m.ShowPicture(0);
+        QApplication::processEvents();
+        times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-5s %5d x %-5d shown in median %7.1f ms (min %7.1f), peak %6.1f MB (window alone %5.1f MB)\n",
+                kind.name, m.w, m.h, times[times.size() / 2], times.front(), peakMB(), before);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString folder = QDir::tempPath() + "/vismora-showbench";
+    QDir().mkpath(folder);
+    if (!makePhotos(folder)) {
+        std::fprintf(stderr, "could not write the test pictures to %s\n", qPrintable(folder));
+        return 1;
+    }
+    if (argc > 1) {
+        for (const Kind &kind : kinds)
+            if (qstrcmp(argv[1], kind.name) == 0)
+                return runOne(argc, argv, kind, folder);
+        std::fprintf(stderr, "unknown kind %s\n", argv[1]);
+        return 1;
+    }
+    for (const Kind &kind : kinds) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QString::fromLocal8Bit(argv[0]), {QString::fromUtf8(kind.name)});
+        child.waitForFinished(-1);
+    }
+    return 0;
+}
