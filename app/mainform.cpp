@@ -1,5 +1,7 @@
 #include "app/mainform.h"
 
+#include "app/accessibility.h"
+
 #include "browse/picturelist.h"
 #include "platform/commands.h"
 #include "platform/errors.h"
@@ -65,6 +67,7 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
     buildControls();
     buildCommands();
     buildPopupMenu();
+    describeControls(*this);
     Timer.onTimer = [this] { TimerTimer(); };
     qApp->installEventFilter(this);
     resize(784, 493);

@@ -210,14 +210,22 @@ QImage loadRaster(const QString &path, const QByteArray &format, const PictureLo
     return image;
 }
 
-// The helpers are installed beside the program; tests run elsewhere and find them where the
-// build put them.
+#ifndef VISMORA_HELPER_FROM_PROGRAM
+#define VISMORA_HELPER_FROM_PROGRAM "../libexec/vismora"
+#endif
+
+// Installed, the helpers sit in a private folder relative to the program; in the build tree they
+// sit beside it; tests run elsewhere and find them where the build put them.
 QString helperPath(const QString &name, const char *builtPath)
 {
     if (QCoreApplication::instance()) {
-        const QFileInfo beside(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name);
-        if (beside.isFile() && beside.isExecutable())
-            return beside.filePath();
+        const QString programDir = QCoreApplication::applicationDirPath();
+        for (const QString &dir : {programDir + QLatin1Char('/') + QLatin1String(VISMORA_HELPER_FROM_PROGRAM),
+                                   programDir}) {
+            const QFileInfo candidate(dir + QLatin1Char('/') + name);
+            if (candidate.isFile() && candidate.isExecutable())
+                return candidate.filePath();
+        }
     }
     const QFileInfo built(QString::fromLocal8Bit(builtPath));
     if (builtPath[0] && built.isFile() && built.isExecutable())

@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 libgl-dev
   librsvg2-dev libemf2svg-dev libwmf-dev
   fonts-dejavu-core fonts-urw-base35
+  desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -22,7 +22,11 @@ void PictureWidget::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const double sx = double(m_image.width()) / width();
     const double sy = double(m_image.height()) / height();
-    const bool shrinking = sx > 1.0 || sy > 1.0;
+    // Smoothing only where picture pixels are dropped. Widget sizes are device-independent, so on
+    // a screen with a pixel ratio of 2 a picture at 100 % covers two device pixels per picture
+    // pixel and stays sharp: each of its own pixels becomes a clean 2 x 2 block.
+    const double ratio = devicePixelRatioF();
+    const bool shrinking = sx > ratio || sy > ratio;
     p.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
     const QRect target = event->rect().intersected(rect());
     // Source rectangle of just the exposed target area, in picture pixels.

@@ -1,0 +1,61 @@
+#include "app/mainform.h"
+#include "common/fixture.h"
+#include "view/picturewidget.h"
+#include "view/viewbox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+// The whole program at a device pixel ratio of 2: sizes stay in device-independent pixels,
+// and a picture at 100 % shows each of its pixels as a sharp 2 x 2 block.
+class TestHiDpi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowScales()
+    {
+        WindowFixture fx;
+        Tmainform &m = fx.start();
+        QCOMPARE(m.devicePixelRatioF(), 2.0);
+        m.Button2Click(); // file list panel
+        QCOMPARE(m.leftPanel->width(), 249);
+        QCOMPARE(m.leftPanel->grab().size(), QSize(498, m.leftPanel->height() * 2));
+    }
+
+    void pictureAtFullSizeIsSharp()
+    {
+        WindowFixture fx;
+        // A checker of four colours, so any blending between neighbours shows.
+        QImage picture(4, 4, QImage::Format_RGB32);
+        const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(255, 255, 255)};
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                picture.setPixel(x, y, colours[(x + 2 * y) % 4]);
+        const QString folder = fx.home.filePath("pics");
+        QDir().mkpath(folder);
+        QVERIFY(picture.save(folder + "/a.png"));
+
+        Tmainform &m = fx.start({folder});
+        m.KeepSize = true;
+        m.ShowPicture(0);
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 4 Højde: 4"));
+        QCOMPARE(m.Image->size(), QSize(4, 4));
+        const QImage shown = m.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), QSize(8, 8));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                QCOMPARE(shown.pixel(x, y), picture.pixel(x / 2, y / 2));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication app(argc, argv);
+    TestHiDpi test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_hidpi.moc"
