@@ -15,6 +15,11 @@ UpDown::UpDown(QLineEdit *buddy, int min, int max, int step, int position, QWidg
     m_down = new QToolButton(this);
     m_up->setArrowType(Qt::UpArrow);
     m_down->setArrowType(Qt::DownArrow);
+    // Arrows only on screen; a screen reader needs words.
+    m_up->setAccessibleName(QStringLiteral("Op"));
+    m_up->setAccessibleDescription(QStringLiteral("Øger tallet i feltet"));
+    m_down->setAccessibleName(QStringLiteral("Ned"));
+    m_down->setAccessibleDescription(QStringLiteral("Mindsker tallet i feltet"));
     for (QToolButton *b : {m_up, m_down}) {
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);

@@ -38,8 +38,8 @@ private slots:
             const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
                                  || qobject_cast<QAbstractSlider *>(w) || qobject_cast<QComboBox *>(w)
                                  || qobject_cast<QAbstractItemView *>(w) || qobject_cast<UpDown *>(w);
-            // Parts of composite Qt widgets (the list's scroll bars, the box's view) speak for their owner.
-            if (!control || w->objectName().isEmpty())
+            // Parts of composite Qt widgets (scroll bars, the drop-down's popup) speak for their owner.
+            if (!control || (w->objectName().isEmpty() && !qobject_cast<UpDown *>(w->parentWidget())))
                 continue;
             ++checked;
             QVERIFY2(!accessibleText(w, QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
