@@ -66,6 +66,14 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
     buildCommands();
     buildPopupMenu();
     Timer.onTimer = [this] { TimerTimer(); };
+    // Room for both neighbours of a photo of any size reduced for a full-HD view, or for one
+    // 12-megapixel neighbour at its natural size; small enough to keep a viewer lean.
+    prefetcher = new PicturePrefetcher(48LL * 1024 * 1024, this);
+    connect(prefetcher, &PicturePrefetcher::decoded, this,
+            [this](const QString &path) { guarded([&] { detailDecoded(path); }); });
+    m_prefetchSoon.setSingleShot(true);
+    m_prefetchSoon.setInterval(0);
+    connect(&m_prefetchSoon, &QTimer::timeout, this, [this] { guarded([this] { prefetchNeighbours(); }); });
     qApp->installEventFilter(this);
     resize(784, 493);
     setMinimumSize(637, 532);

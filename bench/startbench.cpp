@@ -13,12 +13,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
@@ -28,11 +28,17 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// From the kernel's high-water mark of this program's own memory: getrusage's figure carries
+// over what the parent had when it started the child.
 long peakKB()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
 Tmainform *mainWindow()
@@ -62,6 +68,9 @@ public:
 private:
     void painted()
     {
+        const Tmainform *shown = mainWindow();
+        std::fprintf(stderr, "decoded %d x %d, shown %d x %d\n", shown->Image->picture().width(),
+                     shown->Image->picture().height(), shown->Image->width(), shown->Image->height());
         std::printf("painted %ld\n", peakKB());
         std::fflush(stdout);
         if (qgetenv("VISMORA_STARTBENCH") != "zoom") {

@@ -93,6 +93,8 @@ int main(int argc, char *argv[])
         for (int i = 0; i < steps; ++i) {
             const double ms = step();
             times.push_back(ms);
+            // The events of one loop pass at least, as between two key repeats.
+            QApplication::processEvents();
             waitMs(std::max(0, gapMs - int(ms)));
         }
         waitMs(800);
