@@ -1,8 +1,12 @@
 #include "browse/picturelist.h"
 #include "browse/folderrules.h"
 
-#include <QDirIterator>
+#include <QFile>
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
 
 int PictureListModel::rowCount(const QModelIndex &parent) const
 {
@@ -122,19 +126,97 @@ int naturalCompare(QStringView a, QStringView b)
     return 0;
 }
 
+QString naturalSortKey(QStringView name)
+{
+    auto isDigit = [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; };
+    QString key;
+    key.reserve(name.size() + 4);
+    qsizetype i = 0;
+    while (i < name.size()) {
+        if (!isDigit(name[i])) {
+            key.append(name[i].toCaseFolded());
+            ++i;
+            continue;
+        }
+        qsizetype start = i;
+        while (start < name.size() && name[start] == u'0')
+            ++start;
+        qsizetype end = start;
+        while (end < name.size() && isDigit(name[end]))
+            ++end;
+        // Any digit compares with a non-digit the same way, so '0' stands for the run there;
+        // between two runs the length decides first, then the digits.
+        key.append(u'0');
+        key.append(QChar(char16_t(end - start)));
+        key.append(name.mid(start, end - start));
+        i = end;
+    }
+    return key;
+}
+
+namespace {
+
+// The picture extensions are ASCII, so the name's bytes can be tested before it is decoded.
+bool hasPictureExtension(const char *name)
+{
+    const char *dot = std::strrchr(name, '.');
+    if (!dot)
+        return false;
+    char lower[6];
+    size_t n = 0;
+    for (const char *c = dot + 1; *c; ++c) {
+        if (n == sizeof lower - 1)
+            return false;
+        lower[n++] = char(*c >= 'A' && *c <= 'Z' ? *c + ('a' - 'A') : *c);
+    }
+    lower[n] = 0;
+    static const char *const kinds[] = {"bmp", "jpg", "ico", "gif", "png", "jpeg", "tif", "tiff", "emf", "wmf"};
+    for (const char *k : kinds)
+        if (std::strcmp(lower, k) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 QStringList listPictureFiles(const QString &folder)
 {
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (FolderRules::isPictureName(name))
-            names.append(name);
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return {};
+    const QByteArray base = QFile::encodeName(folder) + '/';
+    struct Entry {
+        QString key;
+        QString name;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(1024);
+    while (const dirent *e = ::readdir(dir)) {
+        // The extension first: it rules out most entries without asking the file system.
+        if (!hasPictureExtension(e->d_name))
+            continue;
+        const QString name = QFile::decodeName(e->d_name);
+        if (!FolderRules::isPictureName(name))
+            continue;
+        // Folders do not count, links to folders neither; anything else does, as a file
+        // (a broken link, a pipe). Only where the listing cannot tell is the entry looked up.
+        if (e->d_type == DT_DIR)
+            continue;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::stat((base + e->d_name).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
+        }
+        entries.push_back({naturalSortKey(name), name});
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int c = naturalCompare(a, b);
-        return c != 0 ? c < 0 : a < b;
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        const int c = QStringView(a.key).compare(QStringView(b.key));
+        return c != 0 ? c < 0 : a.name < b.name;
     });
+    QStringList names;
+    names.reserve(qsizetype(entries.size()));
+    for (Entry &e : entries)
+        names.append(std::move(e.name));
     return names;
 }
