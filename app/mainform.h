@@ -104,6 +104,7 @@ public:
     void prefetchNeighbours();
     void ensureDetail();
     void detailDecoded(const QString &path);
+    void decodeStartPictureEarly();
 
     // View.
     void LayoutPicture();

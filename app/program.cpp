@@ -4,6 +4,8 @@
 #include "app/mainform.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <memory>
 
 int runProgram(int argc, char *argv[])
 {
@@ -12,7 +14,12 @@ int runProgram(int argc, char *argv[])
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     Tmainform mainform(arguments);
-    TAboutBox aboutBox;
+    // The About window is never shown; it is made once the event loop runs, so that building
+    // it and drawing its icon never hold up the first picture.
+    std::unique_ptr<TAboutBox> aboutBox;
+    QTimer::singleShot(0, &mainform, [&aboutBox] { aboutBox = std::make_unique<TAboutBox>(); });
     mainform.show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    aboutBox.reset();
+    return result;
 }

@@ -100,6 +100,19 @@ void PicturePrefetcher::want(const QString &current, const QStringList &neighbou
     m_wake.notify_all();
 }
 
+void PicturePrefetcher::wantFirst(const QString &path, const ShownSize &shown)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        auto job = std::make_shared<Job>();
+        job->path = path;
+        job->forScreen = true;
+        job->shown = shown;
+        m_jobs.push_front(job);
+    }
+    m_wake.notify_all();
+}
+
 void PicturePrefetcher::wantDetail(const QString &path, QSize atLeast)
 {
     {

@@ -38,6 +38,8 @@ public:
     // The picture on screen is current; neighbours are decoded in this order for a view that
     // shows a picture at shown(natural). Anything else held or queued is dropped.
     void want(const QString &current, const QStringList &neighbours, const ShownSize &shown);
+    // Decodes a picture about to be shown ahead of everything else, outside the budget.
+    void wantFirst(const QString &path, const ShownSize &shown);
     // Decodes the picture on screen again, ahead of everything else, with detail enough to be
     // shown at atLeast (for a zoom, the keep-size mode or a larger window).
     void wantDetail(const QString &path, QSize atLeast);
