@@ -175,4 +175,5 @@ private:
     QString m_shownPath;
     FileStamp m_shownStamp;
     QTimer m_prefetchSoon;
+    bool m_steppingForward = true;
 };

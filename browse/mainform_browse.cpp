@@ -88,14 +88,20 @@ void Tmainform::prefetchNeighbours()
 {
     const int count = pictures->count();
     auto pathOf = [this](int i) { return Dir + QLatin1Char('/') + pictures->name(i); };
+    auto ticked = [this](int i) { return pictures->ticked(i); };
     const QString current = Nummer >= 0 && Nummer < count ? pathOf(Nummer) : QString();
     QStringList neighbours;
-    // What a step forward or the slideshow's tick would show, then a step back.
-    for (bool forward : {true, false}) {
-        const int n = findTicked(Nummer, Antal, forward, [this](int i) { return pictures->ticked(i); });
+    auto add = [&](int n) {
         if (n >= 0 && n < count && !neighbours.contains(pathOf(n)))
             neighbours.append(pathOf(n));
-    }
+    };
+    // What the next step on the same road would show (forward is also the slideshow's tick),
+    // a step back, and one more on the road, which a quick run of steps reaches soon.
+    const int ahead = findTicked(Nummer, Antal, m_steppingForward, ticked);
+    add(ahead);
+    add(findTicked(Nummer, Antal, !m_steppingForward, ticked));
+    if (ahead >= 0)
+        add(findTicked(ahead, Antal, m_steppingForward, ticked));
     prefetcher->want(current, neighbours, shownSize());
 }
 
@@ -121,6 +127,7 @@ void Tmainform::StepPicture(bool forward)
     if (next < 0)
         return;
     Nummer = next;
+    m_steppingForward = forward;
     ShowPicture(Nummer);
 }
 
@@ -199,5 +206,6 @@ void Tmainform::TimerTimer()
     if (next < 0)
         return;
     Nummer = next;
+    m_steppingForward = true;
     ShowPicture(Nummer);
 }

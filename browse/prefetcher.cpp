@@ -24,7 +24,8 @@ FileStamp FileStamp::of(const QString &path)
 PicturePrefetcher::PicturePrefetcher(qint64 budgetBytes, QObject *parent) : QObject(parent), m_budget(budgetBytes)
 {
     prepareBackgroundDecoding();
-    m_worker = std::thread([this] { work(); });
+    for (int i = 0; i < 2; ++i)
+        m_workers.emplace_back([this] { work(); });
 }
 
 PicturePrefetcher::~PicturePrefetcher()
@@ -35,7 +36,8 @@ PicturePrefetcher::~PicturePrefetcher()
         m_jobs.clear();
     }
     m_wake.notify_all();
-    m_worker.join();
+    for (std::thread &worker : m_workers)
+        worker.join();
 }
 
 qint64 PicturePrefetcher::heldLocked(const Job *except) const

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // What tells one version of a file from another: a picture decoded earlier is only shown again
 // while all of these are unchanged.
@@ -26,8 +27,8 @@ struct FileStamp {
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
 };
 
-// Decodes the pictures next to the one on screen on a worker thread of its own, so that a step
-// finds its picture ready. Holds at most a memory budget of decoded pictures; everything runs
+// Decodes the pictures next to the one on screen on two worker threads of its own, so that a
+// step finds its picture ready, and steps faster than one decode keep both cores busy. Holds at most a memory budget of decoded pictures; everything runs
 // through the GUI thread's calls except the decoding itself.
 class PicturePrefetcher : public QObject {
     Q_OBJECT
@@ -82,5 +83,5 @@ private:
     std::deque<JobPtr> m_jobs;          // queued in order, then running and done ones
     int m_pendingNews = 0;
     bool m_stop = false;
-    std::thread m_worker;
+    std::vector<std::thread> m_workers;
 };
