@@ -2,6 +2,7 @@
 #include "browse/folderrules.h"
 
 #include <QFile>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
@@ -56,9 +57,12 @@ void PictureListModel::setTicked(int row, bool ticked)
 void PictureListModel::reset(QStringList names)
 {
     beginResetModel();
-    m_names = std::move(names);
+    // Freeing a list of 100,000 names takes a while; it waits until the new list is on screen.
+    QStringList old = std::exchange(m_names, std::move(names));
     m_ticks.assign(size_t(m_names.size()), 1);
     endResetModel();
+    if (old.size() > 1000)
+        QTimer::singleShot(0, this, [old = std::move(old)] {});
 }
 
 CheckListView::CheckListView(QWidget *parent) : QListView(parent)
@@ -126,15 +130,16 @@ int naturalCompare(QStringView a, QStringView b)
     return 0;
 }
 
-QString naturalSortKey(QStringView name)
+namespace {
+
+template <class Out>
+void appendNaturalKey(QStringView name, Out &key)
 {
     auto isDigit = [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; };
-    QString key;
-    key.reserve(name.size() + 4);
     qsizetype i = 0;
     while (i < name.size()) {
         if (!isDigit(name[i])) {
-            key.append(name[i].toCaseFolded());
+            key.push_back(name[i].toCaseFolded().unicode());
             ++i;
             continue;
         }
@@ -146,12 +151,21 @@ QString naturalSortKey(QStringView name)
             ++end;
         // Any digit compares with a non-digit the same way, so '0' stands for the run there;
         // between two runs the length decides first, then the digits.
-        key.append(u'0');
-        key.append(QChar(char16_t(end - start)));
-        key.append(name.mid(start, end - start));
+        key.push_back(u'0');
+        key.push_back(char16_t(end - start));
+        for (qsizetype k = start; k < end; ++k)
+            key.push_back(name[k].unicode());
         i = end;
     }
-    return key;
+}
+
+} // namespace
+
+QString naturalSortKey(QStringView name)
+{
+    std::vector<char16_t> key;
+    appendNaturalKey(name, key);
+    return QString(reinterpret_cast<const QChar *>(key.data()), qsizetype(key.size()));
 }
 
 namespace {
@@ -185,12 +199,17 @@ QStringList listPictureFiles(const QString &folder)
     if (!dir)
         return {};
     const QByteArray base = QFile::encodeName(folder) + '/';
+    // Keys side by side in one buffer: 100,000 separate strings would cost as much to allocate
+    // and free as the sort itself.
+    std::vector<char16_t> keys;
     struct Entry {
-        QString key;
+        size_t keyStart;
+        size_t keyLength;
         QString name;
     };
     std::vector<Entry> entries;
     entries.reserve(1024);
+    keys.reserve(16 * 1024);
     while (const dirent *e = ::readdir(dir)) {
         // The extension first: it rules out most entries without asking the file system.
         if (!hasPictureExtension(e->d_name))
@@ -207,11 +226,15 @@ QStringList listPictureFiles(const QString &folder)
             if (::stat((base + e->d_name).constData(), &st) == 0 && S_ISDIR(st.st_mode))
                 continue;
         }
-        entries.push_back({naturalSortKey(name), name});
+        const size_t start = keys.size();
+        appendNaturalKey(name, keys);
+        entries.push_back({start, keys.size() - start, name});
     }
     ::closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        const int c = QStringView(a.key).compare(QStringView(b.key));
+    const char16_t *pool = keys.data();
+    std::sort(entries.begin(), entries.end(), [pool](const Entry &a, const Entry &b) {
+        const int c = QStringView(pool + a.keyStart, qsizetype(a.keyLength))
+                          .compare(QStringView(pool + b.keyStart, qsizetype(b.keyLength)));
         return c != 0 ? c < 0 : a.name < b.name;
     });
     QStringList names;
