@@ -148,9 +148,10 @@ LoadedPicture PicturePrefetcher::take(const QString &path, const FileStamp &stam
         const auto ready = std::find_if(m_jobs.begin(), m_jobs.end(), usable);
         if (ready != m_jobs.end())
             return (*ready)->picture;
-        // A decode under way started earlier than one started now would; wait for it.
+        // A decode under way started earlier than one started now would; wait for it. Not for
+        // one bringing detail for a zoom, though, when a reduced picture would do.
         const auto running = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const JobPtr &j) {
-            return j->path == path && j->state == Job::Running;
+            return j->path == path && j->state == Job::Running && !(j->atLeast.isValid() && shown);
         });
         if (running == m_jobs.end() || !wait)
             break;
