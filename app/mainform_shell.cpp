@@ -82,10 +82,7 @@ void Tmainform::decodeStartPictureEarly()
         folder = FolderRules::commandLineFolder(m_arguments.first(), QDir::currentPath());
         index = 0;
     }
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return;
-    const QStringList names = listPictureFiles(folder);
-    if (index < 0 || index >= names.size())
+    if (folder.isEmpty() || index < 0 || !QFileInfo(folder).isDir())
         return;
     // The view will be smaller than the stored window, so a picture fitted to the window
     // holds detail enough.
@@ -98,7 +95,7 @@ void Tmainform::decodeStartPictureEarly()
             return QSize(qMax(1, p.width), qMax(1, p.height));
         };
     }
-    prefetcher->wantFirst(folder + QLatin1Char('/') + names.at(index), shown);
+    prefetcher->wantFirst(folder, index, shown);
 }
 
 void Tmainform::FormShow()

@@ -1,4 +1,5 @@
 #include "browse/prefetcher.h"
+#include "browse/picturelist.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -102,12 +103,13 @@ void PicturePrefetcher::want(const QString &current, const QStringList &neighbou
     m_wake.notify_all();
 }
 
-void PicturePrefetcher::wantFirst(const QString &path, const ShownSize &shown)
+void PicturePrefetcher::wantFirst(const QString &folder, int index, const ShownSize &shown)
 {
     {
         const std::lock_guard lock(m_mutex);
         auto job = std::make_shared<Job>();
-        job->path = path;
+        job->folder = folder;
+        job->index = index;
         job->forScreen = true;
         job->shown = shown;
         m_jobs.push_front(job);
@@ -206,10 +208,20 @@ void PicturePrefetcher::work()
         job->state = Job::Running;
         // Pictures asked for by the view are for the screen, not held in reserve.
         const qint64 room = job->forScreen ? std::numeric_limits<qint64>::max() : m_budget - heldLocked(job.get());
-        const QString path = job->path;
+        QString path = job->path;
         const ShownSize shown = job->shown;
+        const QString folder = job->folder;
+        const int index = job->index;
         lock.unlock();
 
+        if (path.isEmpty()) {
+            const QStringList names = listPictureFiles(folder);
+            if (index >= 0 && index < names.size())
+                path = folder + QLatin1Char('/') + names.at(index);
+            lock.lock();
+            job->path = path;
+            lock.unlock();
+        }
         LoadedPicture picture;
         FileStamp stamp = FileStamp::of(path);
         if (stamp.isFile() && room > 0) {

@@ -39,8 +39,9 @@ public:
     // The picture on screen is current; neighbours are decoded in this order for a view that
     // shows a picture at shown(natural). Anything else held or queued is dropped.
     void want(const QString &current, const QStringList &neighbours, const ShownSize &shown);
-    // Decodes a picture about to be shown ahead of everything else, outside the budget.
-    void wantFirst(const QString &path, const ShownSize &shown);
+    // Decodes the picture at index in the folder's listing, about to be shown, ahead of
+    // everything else and outside the budget; the folder is listed on the worker too.
+    void wantFirst(const QString &folder, int index, const ShownSize &shown);
     // Decodes the picture on screen again, ahead of everything else, with detail enough to be
     // shown at atLeast (for a zoom, the keep-size mode or a larger window).
     void wantDetail(const QString &path, QSize atLeast);
@@ -61,6 +62,8 @@ signals:
 private:
     struct Job {
         QString path;
+        QString folder; // with index: the path is found by listing the folder first
+        int index = -1;
         ShownSize shown; // empty: natural size
         bool forScreen = false; // asked for by the view: first in line, outside the budget
         QSize atLeast;          // ... to be shown at this size
