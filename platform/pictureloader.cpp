@@ -426,7 +426,7 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
     if (qint64(decoded.width()) * decoded.height() * 4 > maxBytes)
         return {};
     picture.image = reader.read();
-    if (picture.image.isNull())
+    if (picture.image.isNull() || qint64(picture.image.width()) * picture.image.height() > limits.maxPixels)
         return {};
     if (!reader.scaledSize().isValid())
         picture.natural = picture.image.size();

@@ -561,15 +561,15 @@ private slots:
         QCOMPARE(image.size(), largest);
     }
 
-    // A JPEG decoded for a smaller view, on the GUI thread or in the background, tells the same
-    // natural size as a full decode, and is refused exactly when and as a full decode is.
-    void jpegDecodedForViewAgreesWithFullDecode_data()
+    // A picture decoded for a smaller view (reduced where it is a JPEG), on the GUI thread or in
+    // the background, tells the same natural size as a full decode; on the GUI thread it is
+    // refused exactly when and as a full decode is, and the background never shows what the GUI
+    // thread would refuse.
+    void decodedForViewAgreesWithFullDecode_data()
     {
-        corpusRows([](const CorpusEntry &e) {
-            return e.file.endsWith(QLatin1String(".jpg")) || e.file.endsWith(QLatin1String(".jpeg"));
-        });
+        corpusRows([](const CorpusEntry &e) { return !isMetafile(e.file); });
     }
-    void jpegDecodedForViewAgreesWithFullDecode()
+    void decodedForViewAgreesWithFullDecode()
     {
         skipWithoutCorpus();
         QFETCH(QString, file);
