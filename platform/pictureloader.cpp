@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <shared_mutex>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -85,10 +85,10 @@ std::atomic<QtMessageHandler> DecoderMessages::s_previous{nullptr};
 
 // libpng and libtiff print their complaints straight to standard error rather than through Qt,
 // so while one picture is read, standard error goes to a memory file. A file rather than a
-// pipe: a chatty decoder can never fill it and block. Only the GUI thread captures; a
-// background decode whose decoder may print holds this lock shared, so its words never end
-// up in the GUI thread's capture.
-std::shared_mutex g_standardError;
+// pipe: a chatty decoder can never fill it and block. Standard error belongs to the whole
+// process, so one capture at a time: on the GUI thread, or around a background decode whose
+// decoder may print.
+std::mutex g_standardError;
 
 class StderrCapture {
 public:
@@ -225,7 +225,7 @@ QImage loadRaster(const QString &path, const QByteArray &format, const PictureLo
     QImageReader reader(path, format);
     setUpReader(reader, limits);
 
-    const std::unique_lock alone(g_standardError);
+    const std::lock_guard alone(g_standardError);
     DecoderMessages messages;
     StderrCapture printed;
     if (format == "ico")
@@ -408,10 +408,14 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
     t_quietDecoding = true;
     const auto loud = qScopeGuard([] { t_quietDecoding = false; });
     // Qt's own BMP and GIF decoders and its JPEG glue speak only through the message log;
-    // libpng and libtiff (icons may hold PNG entries) print.
-    std::shared_lock<std::shared_mutex> printing(g_standardError, std::defer_lock);
-    if (format != "jpeg" && format != "bmp" && format != "gif")
-        printing.lock();
+    // libpng and libtiff (icons may hold PNG entries) print, which is captured as on the GUI
+    // thread: passed on when the picture loads, dropped when the GUI thread will load it again.
+    std::unique_lock<std::mutex> alone(g_standardError, std::defer_lock);
+    std::optional<StderrCapture> printed;
+    if (format != "jpeg" && format != "bmp" && format != "gif") {
+        alone.lock();
+        printed.emplace();
+    }
 
     QImageReader reader(path, format);
     setUpReader(reader, limits);
@@ -428,6 +432,11 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
     picture.image = reader.read();
     if (picture.image.isNull() || qint64(picture.image.width()) * picture.image.height() > limits.maxPixels)
         return {};
+    if (printed) {
+        const QByteArray text = printed->finish();
+        if (!text.isEmpty())
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    }
     if (!reader.scaledSize().isValid())
         picture.natural = picture.image.size();
     return picture;
