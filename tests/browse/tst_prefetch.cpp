@@ -1,4 +1,5 @@
 #include "app/mainform.h"
+#include "app/settings.h"
 #include "browse/picturelist.h"
 #include "common/fixture.h"
 #include "platform/errors.h"
@@ -265,6 +266,59 @@ private slots:
         m.AkeepSizeExecute();
         QCOMPARE(m.Procent, fitted);
         QCOMPARE(m.w, 1600);
+    }
+
+    // The first picture is decoded while the window is built; what the first showing shows is
+    // what it showed before: the stored entry, its natural size, the decoder's words on failure.
+    void startShowsStoredPicture_data()
+    {
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<bool>("fromCommandLine");
+        QTest::newRow("fitted") << false << false << false;
+        QTest::newRow("keep-size") << true << false << false;
+        QTest::newRow("damaged") << false << true << false;
+        QTest::newRow("command line") << false << false << true;
+    }
+    void startShowsStoredPicture()
+    {
+        QFETCH(bool, keepSize);
+        QFETCH(bool, damaged);
+        QFETCH(bool, fromCommandLine);
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        writeColour(dir + "/a.jpg", Qt::red, {2000, 1500});
+        writeColour(dir + "/b.jpg", Qt::blue, {2000, 1500});
+        if (damaged) {
+            QFile file(dir + "/b.jpg");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a picture");
+        }
+        Settings s;
+        s.keepSize = keepSize;
+        s.fileList = false;
+        s.width = 700;
+        s.height = 560;
+        s.dir = dir;
+        s.nummer = 1;
+        fx.writeSettings(s.lines());
+        Tmainform &m = fx.start(fromCommandLine ? QStringList{dir + "/b.jpg"} : QStringList{});
+        const int expected = fromCommandLine ? 0 : 1;
+        QCOMPARE(m.Nummer, expected);
+        if (damaged) {
+            QCOMPARE(fx.dialogs.errors, QStringList{errorOf(dir + "/b.jpg")});
+            QVERIFY(!m.Image->hasPicture());
+            return;
+        }
+        QVERIFY(fx.dialogs.errors.isEmpty());
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 2000 Højde: 1500"));
+        QVERIFY(shows(m, expected == 0 ? QColor(Qt::red) : QColor(Qt::blue)));
+        if (keepSize)
+            QCOMPARE(m.Image->picture().size(), QSize(2000, 1500));
+        else
+            QVERIFY(m.Image->picture().width() < 2000);
+        settle(m);
     }
 
     // Zooming a reduced picture in the fitted mode also brings in the detail.
