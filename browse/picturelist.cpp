@@ -2,7 +2,7 @@
 #include "browse/folderrules.h"
 
 #include <QFile>
-#include <QTimer>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
@@ -57,12 +57,12 @@ void PictureListModel::setTicked(int row, bool ticked)
 void PictureListModel::reset(QStringList names)
 {
     beginResetModel();
-    // Freeing a list of 100,000 names takes a while; it waits until the new list is on screen.
     QStringList old = std::exchange(m_names, std::move(names));
     m_ticks.assign(size_t(m_names.size()), 1);
     endResetModel();
+    // Freeing 100,000 names takes a while; another thread does it while the new list is shown.
     if (old.size() > 1000)
-        QTimer::singleShot(0, this, [old = std::move(old)] {});
+        QThreadPool::globalInstance()->start([old = std::move(old)] {});
 }
 
 CheckListView::CheckListView(QWidget *parent) : QListView(parent)
