@@ -232,6 +232,9 @@ void PicturePrefetcher::work()
         }
 
         lock.lock();
+        // Two decodes run at once, each measured against what was held when it began.
+        if (!job->forScreen && heldLocked(job.get()) + picture.image.sizeInBytes() > m_budget)
+            picture = {};
         job->picture = std::move(picture);
         job->stamp = stamp;
         job->state = Job::Done;
