@@ -5,6 +5,7 @@
 #include "browse/picturelist.h"
 #include "platform/commands.h"
 #include "platform/errors.h"
+#include "platform/lazyicon.h"
 #include "platform/updown.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
@@ -59,16 +60,25 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
 {
     setObjectName(QStringLiteral("mainform"));
     setWindowTitle(QStringLiteral("Vismora"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/vismora.svg")));
+    setWindowIcon(lazyIcon(QStringLiteral(":/icons/vismora.svg")));
     QFont f = font();
     f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
     f.setPixelSize(13);
     setFont(f);
+    // Room for both neighbours of a photo of any size reduced for a full-HD view, or for one
+    // 12-megapixel neighbour at its natural size; small enough to keep a viewer lean.
+    prefetcher = new PicturePrefetcher(48LL * 1024 * 1024, this);
+    connect(prefetcher, &PicturePrefetcher::decoded, this,
+            [this](const QString &path) { guarded([&] { detailDecoded(path); }); });
+    guarded([this] { decodeStartPictureEarly(); });
     buildControls();
     buildCommands();
     buildPopupMenu();
     describeControls(*this);
     Timer.onTimer = [this] { TimerTimer(); };
+    m_prefetchSoon.setSingleShot(true);
+    m_prefetchSoon.setInterval(0);
+    connect(&m_prefetchSoon, &QTimer::timeout, this, [this] { guarded([this] { prefetchNeighbours(); }); });
     qApp->installEventFilter(this);
     resize(784, 493);
     setMinimumSize(637, 532);
@@ -89,9 +99,9 @@ void Tmainform::buildControls()
 {
     static const char *const glyphFiles[] = {"prev", "next", "openfolder", "filelist"};
     for (const char *g : glyphFiles)
-        ImageList.append(QIcon(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(g))));
+        ImageList.append(lazyIcon(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(g))));
     for (int i = 1; i <= 10; ++i)
-        ImageList.append(QIcon(QStringLiteral(":/glyphs/folder%1.svg").arg(i)));
+        ImageList.append(lazyIcon(QStringLiteral(":/glyphs/folder%1.svg").arg(i)));
 
     auto *central = named(new QWidget(this), "centralArea");
     auto *areas = new QHBoxLayout(central);
@@ -193,7 +203,7 @@ void Tmainform::buildControls()
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(c.number));
         b->setAutoRaise(true);
         b->setGeometry(c.x, c.y, 23, 22);
-        b->setIcon(QIcon(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(c.glyph))));
+        b->setIcon(lazyIcon(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(c.glyph))));
         b->setIconSize(QSize(16, 16));
         b->setFocusPolicy(Qt::NoFocus);
         SpeedButton[c.number] = b;

@@ -2,7 +2,10 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "browse/prefetcher.h"
 #include "browse/slidetimer.h"
+
+#include <QTimer>
 
 class QAbstractButton;
 class QCheckBox;
@@ -93,6 +96,16 @@ public:
     void stopSlideshow();
     bool slideshowRuns() const { return Timer.enabled(); }
 
+    // Speed: the pictures a step or a tick would show next are decoded ahead, and a picture is
+    // decoded only as large as the view shows it until a zoom needs more.
+    PicturePrefetcher *prefetcher;
+    ShownSize shownSize();
+    void schedulePrefetch();
+    void prefetchNeighbours();
+    void ensureDetail();
+    void detailDecoded(const QString &path);
+    void decodeStartPictureEarly();
+
     // View.
     void LayoutPicture();
     void ApplyZoom();
@@ -158,4 +171,9 @@ private:
 
     QStringList m_arguments;
     bool m_boundsFixed = false;
+    // The file of the picture on screen, as it was when decoded.
+    QString m_shownPath;
+    FileStamp m_shownStamp;
+    QTimer m_prefetchSoon;
+    bool m_steppingForward = true;
 };

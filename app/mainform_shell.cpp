@@ -58,6 +58,46 @@ void Tmainform::FormCreate()
     setAcceptDrops(true);
 }
 
+void Tmainform::decodeStartPictureEarly()
+{
+    // The picture that the first showing will show is decoded on the worker while the window
+    // is built. Only a guess from the settings file: whatever it gets wrong, the first showing
+    // loads as usual, and FormCreate reports a damaged file.
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                         + QStringLiteral("/Vismora/Indstillinger/egenskaber.txt");
+    Settings s;
+    s.keepSize = true;
+    if (QFileInfo(file).isFile()) {
+        try {
+            s = Settings::parse(LineList::read(file), nullptr);
+        } catch (const VismoraError &) {
+            return;
+        }
+    } else {
+        s.dir.clear();
+    }
+    QString folder = s.dir;
+    int index = s.nummer;
+    if (!m_arguments.isEmpty()) {
+        folder = FolderRules::commandLineFolder(m_arguments.first(), QDir::currentPath());
+        index = 0;
+    }
+    if (folder.isEmpty() || index < 0 || !QFileInfo(folder).isDir())
+        return;
+    // The view will be smaller than the stored window, so a picture fitted to the window
+    // holds detail enough.
+    const QSize window(qMax(1, s.width), qMax(1, s.height));
+    ShownSize shown;
+    if (!s.keepSize) {
+        shown = [window](QSize natural) {
+            const Layout::Placement p = Layout::proportional(window.width(), window.height(), natural.width(),
+                                                             natural.height());
+            return QSize(qMax(1, p.width), qMax(1, p.height));
+        };
+    }
+    prefetcher->wantFirst(folder, index, shown);
+}
+
 void Tmainform::FormShow()
 {
     if (!opstart)

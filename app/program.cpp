@@ -5,7 +5,9 @@
 #include "app/mainform.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 
 int runProgram(int argc, char *argv[])
 {
@@ -30,9 +32,14 @@ int runProgram(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vismora"));
     QApplication::setApplicationVersion(programVersion());
     // Lets the desktop match the window to its launcher and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("vismora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("dk.vismora.Vismora"));
     Tmainform mainform(command.arguments);
-    TAboutBox aboutBox;
+    // The About window is never shown; it is made once the event loop runs, so that building
+    // it and drawing its icon never hold up the first picture.
+    std::unique_ptr<TAboutBox> aboutBox;
+    QTimer::singleShot(0, &mainform, [&aboutBox] { aboutBox = std::make_unique<TAboutBox>(); });
     mainform.show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    aboutBox.reset();
+    return result;
 }

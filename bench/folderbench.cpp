@@ -1,10 +1,14 @@
 // Opens folders of 10,000 and 100,000 pictures in the real window and prints the median time
-// from OpenFolder to the list shown, and of the listing and ordering alone.
+// from OpenFolder to the list shown, and of the listing and ordering alone. For a baseline in the
+// same run, it also times the first way of listing: a directory iterator and a sort that
+// compares every pair of names afresh.
 #include "app/mainform.h"
+#include "browse/folderrules.h"
 #include "browse/picturelist.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +21,22 @@ static double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+static QStringList firstWayOfListing(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        if (FolderRules::isPictureName(it.fileName()))
+            names.append(it.fileName());
+    }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int c = naturalCompare(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
 }
 
 int main(int argc, char *argv[])
@@ -40,10 +60,13 @@ int main(int argc, char *argv[])
             if (fd >= 0)
                 ::close(fd);
         }
-        std::vector<double> listing, opening;
+        std::vector<double> listing, opening, firstWay;
         for (int run = 0; run < 5; ++run) {
             QElapsedTimer t;
             t.start();
+            const QStringList reference = firstWayOfListing(dir);
+            firstWay.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
             const QStringList names = listPictureFiles(dir);
             listing.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
@@ -51,11 +74,14 @@ int main(int argc, char *argv[])
             window.filListe->viewport()->repaint();
             QApplication::processEvents();
             opening.push_back(t.nsecsElapsed() / 1e6);
+            if (names != reference)
+                std::fprintf(stderr, "the two ways of listing disagree\n");
             if (names.size() != count || window.Antal != count)
                 std::fprintf(stderr, "wrong count: %lld %d\n", qlonglong(names.size()), window.Antal);
         }
-        std::printf("%6d pictures: list+order median %.1f ms; OpenFolder to list shown median %.1f ms\n",
-                    count, median(listing), median(opening));
+        std::printf("%6d pictures: list+order median %.1f ms (first way %.1f ms); OpenFolder to list shown "
+                    "median %.1f ms\n",
+                    count, median(listing), median(firstWay), median(opening));
     }
     return 0;
 }

@@ -40,6 +40,7 @@ void Tmainform::OpenFolder(const QString &path)
     pictures->reset(std::move(names));
     Antal = pictures->count();
     Nummer = -1;
+    schedulePrefetch();
     setWindowTitle(QStringLiteral("Vismora: ") + Dir);
 }
 
@@ -49,19 +50,71 @@ void Tmainform::ShowPicture(int index)
         return;
     Nummer = index;
     filListe->selectByProgram(index);
+    schedulePrefetch();
     const QString path = Dir + QLatin1Char('/') + pictures->name(index);
-    if (QFileInfo(path).isFile()) {
-        QImage picture = loadPicture(path);
-        Image->setPicture(std::move(picture));
-        w = Image->picture().width();
-        h = Image->picture().height();
+    const FileStamp stamp = FileStamp::of(path);
+    if (stamp.isFile()) {
+        const ShownSize shown = shownSize();
+        // A picture decoded ahead is only used while the file is the very one it was read from;
+        // a failed background decode leaves nothing, so the error below is the decoder's own.
+        LoadedPicture picture = prefetcher->take(path, stamp, shown);
+        if (picture.isNull()) {
+            picture = loadPictureForView(path, shown);
+            if (FileStamp::of(path) == stamp)
+                prefetcher->keep(path, stamp, picture);
+        }
+        m_shownPath = path;
+        m_shownStamp = stamp;
+        Image->setPicture(std::move(picture.image), picture.natural);
+        w = Image->naturalSize().width();
+        h = Image->naturalSize().height();
         opLabel->setText(QStringLiteral("Bredde: %1 Højde: %2").arg(w).arg(h));
         LayoutPicture();
     } else {
         stopSlideshow();
         dialogs().information(QStringLiteral("Filen kunne ikke findes eller vises!"));
-        w = Image->picture().width();
-        h = Image->picture().height();
+        w = Image->naturalSize().width();
+        h = Image->naturalSize().height();
+    }
+}
+
+void Tmainform::schedulePrefetch()
+{
+    // After the handler has run, so that the picture on screen is never kept waiting.
+    m_prefetchSoon.start();
+}
+
+void Tmainform::prefetchNeighbours()
+{
+    const int count = pictures->count();
+    auto pathOf = [this](int i) { return Dir + QLatin1Char('/') + pictures->name(i); };
+    auto ticked = [this](int i) { return pictures->ticked(i); };
+    const QString current = Nummer >= 0 && Nummer < count ? pathOf(Nummer) : QString();
+    QStringList neighbours;
+    auto add = [&](int n) {
+        if (n >= 0 && n < count && !neighbours.contains(pathOf(n)))
+            neighbours.append(pathOf(n));
+    };
+    // What the next step on the same road would show (forward is also the slideshow's tick),
+    // a step back, and one more on the road, which a quick run of steps reaches soon.
+    const int ahead = findTicked(Nummer, Antal, m_steppingForward, ticked);
+    add(ahead);
+    add(findTicked(Nummer, Antal, !m_steppingForward, ticked));
+    if (ahead >= 0)
+        add(findTicked(ahead, Antal, m_steppingForward, ticked));
+    prefetcher->want(current, neighbours, shownSize());
+}
+
+void Tmainform::detailDecoded(const QString &path)
+{
+    const QImage &decoded = Image->picture();
+    if (path != m_shownPath || decoded.isNull() || decoded.size() == Image->naturalSize())
+        return;
+    const QSize shown = Image->size();
+    LoadedPicture better = prefetcher->take(path, m_shownStamp, [shown](QSize) { return shown; }, false);
+    if (!better.isNull() && better.natural == Image->naturalSize() && better.image.width() > decoded.width()) {
+        Image->setPicture(std::move(better.image), better.natural);
+        prefetcher->keep(path, m_shownStamp, LoadedPicture{Image->picture(), Image->naturalSize()});
     }
 }
 
@@ -74,6 +127,7 @@ void Tmainform::StepPicture(bool forward)
     if (next < 0)
         return;
     Nummer = next;
+    m_steppingForward = forward;
     ShowPicture(Nummer);
 }
 
@@ -152,5 +206,6 @@ void Tmainform::TimerTimer()
     if (next < 0)
         return;
     Nummer = next;
+    m_steppingForward = true;
     ShowPicture(Nummer);
 }

@@ -1,8 +1,13 @@
 #include "browse/picturelist.h"
 #include "browse/folderrules.h"
 
-#include <QDirIterator>
+#include <QFile>
+#include <QThreadPool>
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
 
 int PictureListModel::rowCount(const QModelIndex &parent) const
 {
@@ -52,9 +57,12 @@ void PictureListModel::setTicked(int row, bool ticked)
 void PictureListModel::reset(QStringList names)
 {
     beginResetModel();
-    m_names = std::move(names);
+    QStringList old = std::exchange(m_names, std::move(names));
     m_ticks.assign(size_t(m_names.size()), 1);
     endResetModel();
+    // Freeing 100,000 names takes a while; another thread does it while the new list is shown.
+    if (old.size() > 1000)
+        QThreadPool::globalInstance()->start([old = std::move(old)] {});
 }
 
 CheckListView::CheckListView(QWidget *parent) : QListView(parent)
@@ -122,19 +130,116 @@ int naturalCompare(QStringView a, QStringView b)
     return 0;
 }
 
+namespace {
+
+template <class Out>
+void appendNaturalKey(QStringView name, Out &key)
+{
+    auto isDigit = [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; };
+    qsizetype i = 0;
+    while (i < name.size()) {
+        if (!isDigit(name[i])) {
+            key.push_back(name[i].toCaseFolded().unicode());
+            ++i;
+            continue;
+        }
+        qsizetype start = i;
+        while (start < name.size() && name[start] == u'0')
+            ++start;
+        qsizetype end = start;
+        while (end < name.size() && isDigit(name[end]))
+            ++end;
+        // Any digit compares with a non-digit the same way, so '0' stands for the run there;
+        // between two runs the length decides first, then the digits.
+        key.push_back(u'0');
+        key.push_back(char16_t(end - start));
+        for (qsizetype k = start; k < end; ++k)
+            key.push_back(name[k].unicode());
+        i = end;
+    }
+}
+
+} // namespace
+
+QString naturalSortKey(QStringView name)
+{
+    std::vector<char16_t> key;
+    appendNaturalKey(name, key);
+    return QString(reinterpret_cast<const QChar *>(key.data()), qsizetype(key.size()));
+}
+
+namespace {
+
+// The picture extensions are ASCII, so the name's bytes can be tested before it is decoded.
+bool hasPictureExtension(const char *name)
+{
+    const char *dot = std::strrchr(name, '.');
+    if (!dot)
+        return false;
+    char lower[6];
+    size_t n = 0;
+    for (const char *c = dot + 1; *c; ++c) {
+        if (n == sizeof lower - 1)
+            return false;
+        lower[n++] = char(*c >= 'A' && *c <= 'Z' ? *c + ('a' - 'A') : *c);
+    }
+    lower[n] = 0;
+    static const char *const kinds[] = {"bmp", "jpg", "ico", "gif", "png", "jpeg", "tif", "tiff", "emf", "wmf"};
+    for (const char *k : kinds)
+        if (std::strcmp(lower, k) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 QStringList listPictureFiles(const QString &folder)
 {
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (FolderRules::isPictureName(name))
-            names.append(name);
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return {};
+    const QByteArray base = QFile::encodeName(folder) + '/';
+    // Keys side by side in one buffer: 100,000 separate strings would cost as much to allocate
+    // and free as the sort itself.
+    std::vector<char16_t> keys;
+    struct Entry {
+        size_t keyStart;
+        size_t keyLength;
+        QString name;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(1024);
+    keys.reserve(16 * 1024);
+    while (const dirent *e = ::readdir(dir)) {
+        // The extension first: it rules out most entries without asking the file system.
+        if (!hasPictureExtension(e->d_name))
+            continue;
+        const QString name = QFile::decodeName(e->d_name);
+        if (!FolderRules::isPictureName(name))
+            continue;
+        // Folders do not count, links to folders neither; anything else does, as a file
+        // (a broken link, a pipe). Only where the listing cannot tell is the entry looked up.
+        if (e->d_type == DT_DIR)
+            continue;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::stat((base + e->d_name).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
+        }
+        const size_t start = keys.size();
+        appendNaturalKey(name, keys);
+        entries.push_back({start, keys.size() - start, name});
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int c = naturalCompare(a, b);
-        return c != 0 ? c < 0 : a < b;
+    ::closedir(dir);
+    const char16_t *pool = keys.data();
+    std::sort(entries.begin(), entries.end(), [pool](const Entry &a, const Entry &b) {
+        const int c = QStringView(pool + a.keyStart, qsizetype(a.keyLength))
+                          .compare(QStringView(pool + b.keyStart, qsizetype(b.keyLength)));
+        return c != 0 ? c < 0 : a.name < b.name;
     });
+    QStringList names;
+    names.reserve(qsizetype(entries.size()));
+    for (Entry &e : entries)
+        names.append(std::move(e.name));
     return names;
 }

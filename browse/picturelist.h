@@ -50,6 +50,11 @@ private:
 // Natural order with case ignored: "img2" before "img10". 0 for names that differ only in case.
 int naturalCompare(QStringView a, QStringView b);
 
+// A key whose plain (ordinal) comparison orders names as naturalCompare does: each unit case
+// folded, each run of digits as a digit, its length without leading zeros, then those digits.
+// Computed once per name, it makes sorting a large folder cheap.
+QString naturalSortKey(QStringView name);
+
 // Lists a folder's picture files in the order a file manager shows: natural order, case
 // ignored, exact comparison as tie-breaker. Hidden and system files count; folders do not.
 QStringList listPictureFiles(const QString &folder);

@@ -6,11 +6,14 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -82,7 +85,11 @@ std::atomic<QtMessageHandler> DecoderMessages::s_previous{nullptr};
 
 // libpng and libtiff print their complaints straight to standard error rather than through Qt,
 // so while one picture is read, standard error goes to a memory file. A file rather than a
-// pipe: a chatty decoder can never fill it and block. Pictures are read on one thread only.
+// pipe: a chatty decoder can never fill it and block. Standard error belongs to the whole
+// process, so one capture at a time: on the GUI thread, or around a background decode whose
+// decoder may print.
+std::mutex g_standardError;
+
 class StderrCapture {
 public:
     StderrCapture()
@@ -177,14 +184,48 @@ void jumpToLargestIcon(QImageReader &reader)
     reader.jumpToImage(best >= 0 ? best : 0);
 }
 
-QImage loadRaster(const QString &path, const QByteArray &format, const PictureLoadLimits &limits)
+// Of libjpeg's own reductions the largest that still leaves at least the shown size.
+int jpegReduction(QSize natural, QSize shown)
 {
-    QImageReader reader(path, format);
+    if (!natural.isValid() || !shown.isValid())
+        return 1;
+    for (int k : {8, 4, 2}) {
+        if (natural.width() / k >= shown.width() && natural.height() / k >= shown.height())
+            return k;
+    }
+    return 1;
+}
+
+// Sets the reader up for the view and gives the upright natural size of the picture. The
+// decoder picks its reduction from the ratio of the stored size to the asked size, so the
+// stored size divided by the reduction is asked for.
+QSize reduceForView(QImageReader &reader, QSize claimed, const ShownSize &shown)
+{
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize natural = turned ? claimed.transposed() : claimed;
+    if (!shown || !claimed.isValid())
+        return natural;
+    const int k = jpegReduction(natural, shown(natural));
+    if (k > 1)
+        reader.setScaledSize(QSize(claimed.width() / k, claimed.height() / k));
+    return natural;
+}
+
+void setUpReader(QImageReader &reader, const PictureLoadLimits &limits)
+{
     // The extension decides: a PNG named .jpg is refused by the JPEG decoder, not rescued.
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(limits.allocationLimitMB);
+}
 
+QImage loadRaster(const QString &path, const QByteArray &format, const PictureLoadLimits &limits,
+                  const ShownSize &shown = {}, QSize *natural = nullptr)
+{
+    QImageReader reader(path, format);
+    setUpReader(reader, limits);
+
+    const std::lock_guard alone(g_standardError);
     DecoderMessages messages;
     StderrCapture printed;
     if (format == "ico")
@@ -193,6 +234,8 @@ QImage loadRaster(const QString &path, const QByteArray &format, const PictureLo
     const QSize claimed = reader.size();
     if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > limits.maxPixels)
         throw PictureError(tooLarge(claimed, limits));
+    if (natural)
+        *natural = reduceForView(reader, claimed, shown);
 
     const QImage image = reader.read();
     const QByteArray printedText = printed.finish();
@@ -204,6 +247,8 @@ QImage loadRaster(const QString &path, const QByteArray &format, const PictureLo
     }
     if (qint64(image.width()) * image.height() > limits.maxPixels)
         throw PictureError(tooLarge(image.size(), limits));
+    if (natural && !reader.scaledSize().isValid())
+        *natural = image.size();
     messages.passOn();
     if (!printedText.isEmpty())
         std::fwrite(printedText.constData(), 1, size_t(printedText.size()), stderr);
@@ -297,7 +342,113 @@ QImage loadMetafile(const QString &path, const QString &kind, const PictureLoadL
                   [](void *buffer) { delete static_cast<QByteArray *>(buffer); }, reply);
 }
 
+bool isJpegName(const QString &path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return extension == QLatin1String("jpg") || extension == QLatin1String("jpeg");
+}
+
+// Warnings of background decodes are dropped: they would otherwise be printed, and standard
+// error may be captured by the GUI thread at that moment.
+thread_local bool t_quietDecoding = false;
+std::atomic<QtMessageHandler> s_beforeQuiet{nullptr};
+
+void dropQuietMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (t_quietDecoding)
+        return;
+    if (QtMessageHandler previous = s_beforeQuiet.load())
+        previous(type, context, text);
+    else
+        fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
 } // namespace
+
+bool LoadedPicture::sufficesFor(const ShownSize &shown) const
+{
+    if (image.isNull())
+        return false;
+    if (!reduced())
+        return true;
+    const QSize want = shown ? shown(natural) : QSize();
+    return want.isValid() && image.width() >= want.width() && image.height() >= want.height();
+}
+
+LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, const PictureLoadLimits &limits)
+{
+    if (shown && isJpegName(path)) {
+        LoadedPicture picture;
+        try {
+            picture.image = loadRaster(path, "jpeg", limits, shown, &picture.natural);
+            return picture;
+        } catch (const PictureError &) {
+            // Reported below in the words of a full decode, exactly as before.
+        }
+    }
+    LoadedPicture picture;
+    picture.image = loadPicture(path, limits);
+    picture.natural = picture.image.size();
+    return picture;
+}
+
+void prepareBackgroundDecoding()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { s_beforeQuiet.store(qInstallMessageHandler(&dropQuietMessages)); });
+}
+
+LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qint64 maxBytes,
+                                 const PictureLoadLimits &limits)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    QByteArray format;
+    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
+        format = "jpeg";
+    else if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
+        format = "tiff";
+    else if (extension == QLatin1String("bmp") || extension == QLatin1String("png") || extension == QLatin1String("gif")
+             || extension == QLatin1String("ico"))
+        format = extension.toLatin1();
+    else
+        return {};
+
+    t_quietDecoding = true;
+    const auto loud = qScopeGuard([] { t_quietDecoding = false; });
+    // Qt's own BMP and GIF decoders and its JPEG glue speak only through the message log;
+    // libpng and libtiff (icons may hold PNG entries) print, which is captured as on the GUI
+    // thread: passed on when the picture loads, dropped when the GUI thread will load it again.
+    std::unique_lock<std::mutex> alone(g_standardError, std::defer_lock);
+    std::optional<StderrCapture> printed;
+    if (format != "jpeg" && format != "bmp" && format != "gif") {
+        alone.lock();
+        printed.emplace();
+    }
+
+    QImageReader reader(path, format);
+    setUpReader(reader, limits);
+    if (format == "ico")
+        jumpToLargestIcon(reader);
+    const QSize claimed = reader.size();
+    if (!claimed.isValid() || qint64(claimed.width()) * claimed.height() > limits.maxPixels)
+        return {};
+    LoadedPicture picture;
+    picture.natural = reduceForView(reader, claimed, format == "jpeg" ? shown : ShownSize());
+    const QSize decoded = reader.scaledSize().isValid() ? reader.scaledSize() : claimed;
+    if (qint64(decoded.width()) * decoded.height() * 4 > maxBytes)
+        return {};
+    picture.image = reader.read();
+    if (picture.image.isNull() || qint64(picture.image.width()) * picture.image.height() > limits.maxPixels)
+        return {};
+    if (printed) {
+        const QByteArray text = printed->finish();
+        if (!text.isEmpty())
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    }
+    if (!reader.scaledSize().isValid())
+        picture.natural = picture.image.size();
+    return picture;
+}
 
 QImage loadPicture(const QString &path)
 {

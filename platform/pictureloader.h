@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 // Limits that keep one damaged or hostile file from taking the program down with it.
 struct PictureLoadLimits {
     // Largest picture accepted, checked against the size a file claims before decoding:
@@ -23,3 +25,33 @@ struct PictureLoadLimits {
 // or pages the first is returned; of an icon with several sizes the largest.
 QImage loadPicture(const QString &path);
 QImage loadPicture(const QString &path, const PictureLoadLimits &limits);
+
+// The size a picture of the given natural size will be shown at; an invalid size means its
+// natural size.
+using ShownSize = std::function<QSize(QSize natural)>;
+
+struct LoadedPicture {
+    QImage image;  // smaller than natural when the decoder could reduce it for the view
+    QSize natural; // the picture's own size, upright
+    bool isNull() const { return image.isNull(); }
+    bool reduced() const { return !image.isNull() && image.size() != natural; }
+    // Whether it holds enough detail for a view that shows it at shown(natural).
+    bool sufficesFor(const ShownSize &shown) const;
+};
+
+// Like loadPicture, but a JPEG that is shown smaller than its natural size is decoded with the
+// decoder's own reduction (1/2, 1/4 or 1/8) to no less than the size shown. Failures raise the
+// same PictureError, in the same words, as loadPicture.
+LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown,
+                                 const PictureLoadLimits &limits = PictureLoadLimits());
+
+// For a worker thread: decodes as loadPictureForView does, but captures no messages, so it is
+// safe beside a load on the GUI thread. Gives a null picture on any failure (the GUI thread then
+// loads the file itself and reports in the decoder's words), for metafiles, and when the
+// decoded picture would take more than maxBytes.
+LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qint64 maxBytes,
+                                 const PictureLoadLimits &limits = PictureLoadLimits());
+
+// Call once on the GUI thread before the first decodeInBackground: from then on the decoder
+// warnings of background decodes are dropped instead of printed.
+void prepareBackgroundDecoding();

@@ -67,6 +67,37 @@ void Tmainform::LayoutPicture()
         setZoomBar(Procent / 25);
     }
     showNuLabel();
+    ensureDetail();
+    // The neighbours held may have been decoded for another view size or mode.
+    schedulePrefetch();
+}
+
+ShownSize Tmainform::shownSize()
+{
+    if (KeepSize)
+        return {};
+    settleLayout();
+    const QSize outer = Box->outerSize();
+    if (Udfyld) {
+        const int frame = 2 * Box->frameWidth();
+        const QSize client(qMax(1, outer.width() - frame), qMax(1, outer.height() - frame));
+        return [client](QSize) { return client; };
+    }
+    return [outer](QSize natural) {
+        const Layout::Placement p = Layout::proportional(outer.width(), outer.height(), natural.width(), natural.height());
+        return QSize(qMax(1, p.width), qMax(1, p.height));
+    };
+}
+
+void Tmainform::ensureDetail()
+{
+    // A picture decoded for a smaller view is shown at once; the full one follows when the view
+    // now shows it larger than it was decoded.
+    const QImage &decoded = Image->picture();
+    if (decoded.isNull() || decoded.size() == Image->naturalSize() || m_shownPath.isEmpty())
+        return;
+    if (Image->width() > decoded.width() || Image->height() > decoded.height())
+        prefetcher->wantDetail(m_shownPath, Image->size());
 }
 
 void Tmainform::ApplyZoom()
@@ -84,6 +115,7 @@ void Tmainform::ApplyZoom()
         Box->setPictureHeight(Layout::zoomed(h, Procent));
     }
     showNuLabel();
+    ensureDetail();
 }
 
 void Tmainform::CenterPicture()

@@ -11,7 +11,14 @@ PictureWidget::PictureWidget(QWidget *parent) : QWidget(parent)
 
 void PictureWidget::setPicture(QImage image)
 {
+    const QSize natural = image.size();
+    setPicture(std::move(image), natural);
+}
+
+void PictureWidget::setPicture(QImage image, QSize natural)
+{
     m_image = std::move(image);
+    m_natural = m_image.isNull() ? QSize(0, 0) : natural;
     update();
 }
 

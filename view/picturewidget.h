@@ -9,7 +9,10 @@ class PictureWidget : public QWidget {
 public:
     explicit PictureWidget(QWidget *parent = nullptr);
     void setPicture(QImage image);
+    // A picture decoded smaller than its natural size still reports the natural size.
+    void setPicture(QImage image, QSize natural);
     const QImage &picture() const { return m_image; }
+    QSize naturalSize() const { return m_natural; }
     bool hasPicture() const { return !m_image.isNull(); }
 
 signals:
@@ -23,4 +26,5 @@ protected:
 
 private:
     QImage m_image;
+    QSize m_natural{0, 0};
 };

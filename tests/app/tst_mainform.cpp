@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 class TestMainform : public QObject {
     Q_OBJECT
@@ -37,6 +38,27 @@ class TestMainform : public QObject {
     }
 
 private slots:
+    // Glyphs and the window icon are read only when first drawn; drawn, each shows its shape.
+    void glyphsDrawWhenAsked()
+    {
+        WindowFixture fx;
+        Tmainform &m = fx.start();
+        QList<QIcon> icons = m.ImageList;
+        for (int n = 1; n <= 9; ++n)
+            icons.append(m.SpeedButton[n]->icon());
+        icons.append(m.windowIcon());
+        for (const QIcon &icon : icons) {
+            QVERIFY(!icon.isNull());
+            const QImage drawn = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(drawn.size(), QSize(16, 16));
+            int opaque = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    opaque += qAlpha(drawn.pixel(x, y)) > 0;
+            QVERIFY(opaque > 0);
+        }
+    }
+
     void firstRun()
     {
         WindowFixture fx;

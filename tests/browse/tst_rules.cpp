@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class TestRules : public QObject {
     Q_OBJECT
 private slots:
@@ -101,6 +103,42 @@ private slots:
         const int found = findTicked(nummer, int(ticks.size()), forward,
                                      [&](int i) { return ticks.at(i) == QLatin1Char('x'); });
         QTEST(found, "found");
+    }
+
+    // The listing sorts by precomputed keys; they must order every pair as the comparison does.
+    void sortKeysOrderLikeNaturalCompare()
+    {
+        const QStringList names{"img2.png", "img10.png", "IMG2.png", "img02.png", "img002.png", "img.png",
+                                "img0.png", "img00.png", "img000000000000000000000123.png", "img124.png",
+                                "a1b2", "a1b10", "a01b2", "a1", "a", "a0", "a 1", "a_1", "a-1", "a.1", "a~1",
+                                "9", "10", "09", "z", "Z", "_", "~", QString::fromUtf8("æble"),
+                                QString::fromUtf8("Æble"), QString::fromUtf8("ßtraße"), QString::fromUtf8("😀1"),
+                                QString::fromUtf8("😀01"), QString::fromUtf8("é2"), QString(QChar(1)) + "x",
+                                QString(QChar(0x30)) + "x", QString(QChar(0x2F)) + "x", QString(QChar(0x3A)) + "x",
+                                QString(48, QLatin1Char('7')), QString(49, QLatin1Char('1')), ""};
+        auto sign = [](int v) { return (v > 0) - (v < 0); };
+        for (const QString &a : names) {
+            for (const QString &b : names) {
+                const QString ka = naturalSortKey(a), kb = naturalSortKey(b);
+                QVERIFY2(sign(ka.compare(kb)) == sign(naturalCompare(a, b)),
+                         qPrintable(QStringLiteral("%1 | %2").arg(a, b)));
+            }
+        }
+    }
+
+    // Links count as what they point at; a broken link, a pipe or a socket lists like a file.
+    void listingFollowsLinks()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("sub.jpg"));
+        QFile file(dir.filePath("real.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(dir.filePath("real.png"), dir.filePath("tofile.png")));
+        QVERIFY(QFile::link(dir.filePath("sub.jpg"), dir.filePath("todir.png")));
+        QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("broken.gif")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.bmp")).constData(), 0600), 0);
+        QCOMPARE(listPictureFiles(dir.path()), (QStringList{"broken.gif", "pipe.bmp", "real.png", "tofile.png"}));
     }
 
     void listingOrderAndKinds()

@@ -561,6 +561,64 @@ private slots:
         QCOMPARE(image.size(), largest);
     }
 
+    // A picture decoded for a smaller view (reduced where it is a JPEG), on the GUI thread or in
+    // the background, tells the same natural size as a full decode; on the GUI thread it is
+    // refused exactly when and as a full decode is, and the background never shows what the GUI
+    // thread would refuse.
+    void decodedForViewAgreesWithFullDecode_data()
+    {
+        corpusRows([](const CorpusEntry &e) { return !isMetafile(e.file); });
+    }
+    void decodedForViewAgreesWithFullDecode()
+    {
+        skipWithoutCorpus();
+        QFETCH(QString, file);
+        const QString path = corpusDir + QLatin1Char('/') + file;
+        QImage full;
+        QString fullError;
+        try {
+            full = loadPicture(path);
+        } catch (const PictureError &e) {
+            fullError = e.message();
+        }
+        const ShownSize fifth = [](QSize n) { return QSize(qMax(1, n.width() / 5), qMax(1, n.height() / 5)); };
+        try {
+            const LoadedPicture view = loadPictureForView(path, fifth);
+            QCOMPARE(fullError, QString());
+            QCOMPARE(view.natural, full.size());
+            QVERIFY(view.sufficesFor(fifth));
+        } catch (const PictureError &e) {
+            QCOMPARE(e.message(), fullError);
+        }
+        prepareBackgroundDecoding();
+        const LoadedPicture background = decodeInBackground(path, fifth, qint64(1) << 40);
+        if (!fullError.isEmpty())
+            QVERIFY2(background.isNull(), "shown from the background where the full decode is refused");
+        else if (!background.isNull())
+            QCOMPARE(background.natural, full.size());
+    }
+
+    void jpegDecodedForViewIsReducedAndUpright()
+    {
+        const QString path = write(QStringLiteral("turned-large.jpg"), jpegTurnedQuarter(testPattern(800, 240)));
+        const ShownSize small = [](QSize) { return QSize(50, 150); };
+        const LoadedPicture view = loadPictureForView(path, small);
+        QCOMPARE(view.natural, QSize(240, 800));
+        QVERIFY(view.reduced());
+        QVERIFY(view.image.height() > view.image.width()); // turned like the full picture
+        QVERIFY(view.image.width() >= 50 && view.image.height() >= 150);
+        QVERIFY(view.image.width() <= 120); // the decoder's own reduction, at least a half
+        prepareBackgroundDecoding();
+        const LoadedPicture background = decodeInBackground(path, small, qint64(1) << 40);
+        QCOMPARE(background.natural, view.natural);
+        QCOMPARE(background.image.size(), view.image.size());
+        // A view at natural size or larger gets the full picture.
+        const LoadedPicture natural = loadPictureForView(path, [](QSize n) { return n; });
+        QVERIFY(!natural.reduced());
+        QCOMPARE(natural.image.size(), QSize(240, 800));
+        QVERIFY(decodeInBackground(path, small, 100).isNull()); // over the memory allowed
+    }
+
     void exifOrientationTurnsJpegUpright()
     {
         const QImage image = loadPicture(write(QStringLiteral("turned.jpg"), jpegTurnedQuarter(testPattern(60, 20))));

@@ -1,0 +1,374 @@
+#include "app/mainform.h"
+#include "app/settings.h"
+#include "browse/picturelist.h"
+#include "common/fixture.h"
+#include "platform/errors.h"
+#include "platform/pictureloader.h"
+#include "view/picturewidget.h"
+#include "view/viewbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <utime.h>
+
+namespace {
+
+void writeColour(const QString &path, QColor colour, QSize size = {64, 48})
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QVERIFY(image.save(path, QFileInfo(path).suffix() == QLatin1String("png") ? "PNG" : "JPEG", 100));
+}
+
+// The colour of the middle of the picture the view holds (a JPEG is close, not exact).
+bool shows(const Tmainform &m, QColor colour)
+{
+    const QImage &picture = m.Image->picture();
+    if (picture.isNull())
+        return false;
+    const QColor got = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    return qAbs(got.red() - colour.red()) < 12 && qAbs(got.green() - colour.green()) < 12
+           && qAbs(got.blue() - colour.blue()) < 12;
+}
+
+void settle(const Tmainform &m)
+{
+    QTRY_VERIFY(m.prefetcher->idle());
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(m.prefetcher->idle());
+}
+
+// A fitted view without side panels, on a folder of the given pictures.
+Tmainform &fittedWindow(WindowFixture &fx, const QString &dir)
+{
+    Tmainform &m = fx.start();
+    m.leftPanel->hide();
+    m.rightPanel->hide();
+    if (m.KeepSize)
+        m.AkeepSizeExecute();
+    m.OpenFolder(dir);
+    return m;
+}
+
+QString errorOf(const QString &path)
+{
+    try {
+        loadPicture(path);
+    } catch (const PictureError &e) {
+        return e.message() + QLatin1Char('.');
+    }
+    return {};
+}
+
+} // namespace
+
+class TestPrefetch : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The neighbour was decoded ahead; then its file changed. The step shows the new content.
+    void changedFileIsReadAnew_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("inPlace");   // overwritten, or replaced by another file
+        QTest::addColumn<bool>("onlyEntry"); // the same entry shown again
+        QTest::newRow("jpg replaced") << "jpg" << false << false;
+        QTest::newRow("jpg overwritten, time put back") << "jpg" << true << false;
+        QTest::newRow("png overwritten, time put back") << "png" << true << false;
+        QTest::newRow("png replaced") << "png" << false << false;
+        QTest::newRow("same entry again") << "jpg" << true << true;
+    }
+    void changedFileIsReadAnew()
+    {
+        QFETCH(QString, extension);
+        QFETCH(bool, inPlace);
+        QFETCH(bool, onlyEntry);
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        const QString a = dir + "/a." + extension, b = dir + "/b." + extension;
+        writeColour(a, Qt::red);
+        if (!onlyEntry)
+            writeColour(b, Qt::blue);
+        Tmainform &m = fittedWindow(fx, dir);
+        pressKey(m, Qt::Key_Right);
+        QVERIFY(shows(m, Qt::red));
+        settle(m); // b (or a itself) now waits decoded
+
+        const QString target = onlyEntry ? a : b;
+        const QFileInfo before(target);
+        const QDateTime modified = before.lastModified();
+        if (inPlace) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(image.save(&file, extension == "png" ? "PNG" : "JPEG", 100));
+            file.resize(file.pos());
+            file.close();
+            // Put the modification time back, as a careless tool or a copy with kept times would.
+            struct utimbuf times {before.lastRead().toSecsSinceEpoch(), modified.toSecsSinceEpoch()};
+            QCOMPARE(utime(QFile::encodeName(target).constData(), &times), 0);
+        } else {
+            const QString other = dir + "/other.tmp";
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            QVERIFY(image.save(other, extension == "png" ? "PNG" : "JPEG", 100));
+            QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(target).constData()) == 0);
+        }
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, onlyEntry ? 0 : 1);
+        QVERIFY(shows(m, Qt::green));
+        QVERIFY(fx.dialogs.errors.isEmpty());
+    }
+
+    // Decoded ahead, then deleted or damaged: the boxes of a plain load, in the same words.
+    void vanishedOrDamagedNeighbour_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("damage"); // "delete", "text", "truncate", "folder"
+        QTest::newRow("jpg deleted") << "b.jpg" << "delete";
+        QTest::newRow("png deleted") << "b.png" << "delete";
+        QTest::newRow("folder in its place") << "b.jpg" << "folder";
+        QTest::newRow("jpg turned to text") << "b.jpg" << "text";
+        QTest::newRow("png turned to text") << "b.png" << "text";
+        QTest::newRow("png cut short") << "b.png" << "truncate";
+    }
+    void vanishedOrDamagedNeighbour()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, damage);
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        writeColour(dir + "/a.png", Qt::red, {50, 40});
+        writeColour(dir + "/" + name, Qt::blue, {70, 30});
+        Tmainform &m = fittedWindow(fx, dir);
+        pressKey(m, Qt::Key_Right);
+        settle(m);
+        const QString path = dir + "/" + name;
+        if (damage == "delete" || damage == "folder") {
+            QVERIFY(QFile::remove(path));
+            if (damage == "folder")
+                QVERIFY(QDir(dir).mkdir(name));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            if (damage == "text")
+                file.write("not a picture any more");
+            file.resize(damage == "text" ? file.pos() : 40);
+            file.close();
+        }
+        pressKey(m, Qt::Key_Right); // through the key handler's guard, as the user would
+        QCOMPARE(m.Nummer, 1);
+        QCOMPARE(m.filListe->selectedRow(), 1);
+        QVERIFY(shows(m, Qt::red)); // the picture shown before stays
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 50 Højde: 40"));
+        if (damage == "delete" || damage == "folder") {
+            QCOMPARE(fx.dialogs.informations, QStringList{"Filen kunne ikke findes eller vises!"});
+            QVERIFY(fx.dialogs.errors.isEmpty());
+            QCOMPARE(m.w, 50);
+            QCOMPARE(m.h, 40);
+        } else {
+            QVERIFY(fx.dialogs.informations.isEmpty());
+            QCOMPARE(fx.dialogs.errors, QStringList{errorOf(path)});
+        }
+    }
+
+    // A file the background cannot decode is reported by the foreground in the decoder's words.
+    void damagedFromTheStartGivesDecoderWords()
+    {
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        writeColour(dir + "/a.jpg", Qt::red);
+        QFile text(dir + "/b.jpg");
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("this is not a picture");
+        text.close();
+        Tmainform &m = fittedWindow(fx, dir);
+        pressKey(m, Qt::Key_Right);
+        settle(m);
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 1);
+        QCOMPARE(fx.dialogs.errors, QStringList{errorOf(dir + "/b.jpg")});
+        QVERIFY(shows(m, Qt::red));
+    }
+
+    // Steps faster than the decoder: the last one decides what is on screen, also after every
+    // decode under way has ended.
+    void fastStepsEndOnTheRightPicture()
+    {
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+        for (int i = 0; i < colours.size(); ++i)
+            writeColour(QStringLiteral("%1/p%2.jpg").arg(dir).arg(i), colours[i], {900, 700});
+        Tmainform &m = fittedWindow(fx, dir);
+        m.pictures->setTicked(2, false);
+        for (int i = 0; i < 5; ++i)
+            pressKey(m, Qt::Key_Right); // 0, 1, 3, 4, 5
+        QCOMPARE(m.Nummer, 5);
+        QVERIFY(shows(m, colours[5]));
+        pressKey(m, Qt::Key_Left);
+        pressKey(m, Qt::Key_Left);
+        QCOMPARE(m.Nummer, 3);
+        QVERIFY(shows(m, colours[3]));
+        settle(m);
+        QVERIFY(shows(m, colours[3]));
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 900 Højde: 700"));
+        // The slideshow's tick takes the same road.
+        m.TimerTimer();
+        QCOMPARE(m.Nummer, 4);
+        QVERIFY(shows(m, colours[4]));
+    }
+
+    // A JPEG shown smaller than natural size is decoded smaller, yet w, h, the labels and the
+    // zoom speak of its natural size; keep-size brings in the full detail.
+    void reducedDecodeKeepsNaturalSizeAndDetailFollows()
+    {
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        // One-pixel stripes: a reduced decode blurs them to grey, only full detail keeps them.
+        QImage stripes(1600, 1200, QImage::Format_RGB32);
+        for (int y = 0; y < stripes.height(); ++y)
+            for (int x = 0; x < stripes.width(); ++x)
+                stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        QVERIFY(stripes.save(dir + "/stripes.jpg", "JPEG", 100));
+        Tmainform &m = fittedWindow(fx, dir);
+        m.resize(800, 600);
+        m.ShowPicture(0);
+        QVERIFY(m.Image->width() < 800);
+        QVERIFY(m.Image->picture().width() < 1600); // decoded reduced
+        QVERIFY(m.Image->picture().width() >= m.Image->width());
+        QCOMPARE(m.w, 1600);
+        QCOMPARE(m.h, 1200);
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 1600 Højde: 1200"));
+        const int fitted = m.Procent;
+
+        // Keep-size: natural size on screen, the pixels those of the file.
+        m.AkeepSizeExecute();
+        QCOMPARE(m.Procent, 100);
+        QCOMPARE(m.Image->size(), QSize(1600, 1200));
+        QTRY_COMPARE(m.Image->picture().size(), QSize(1600, 1200));
+        const QImage onScreen = m.Image->grab(QRect(400, 300, 16, 1)).toImage();
+        for (int x = 0; x < 16; ++x) {
+            const int grey = qGray(onScreen.pixel(x, 0));
+            QVERIFY2(x % 2 ? grey > 200 : grey < 55, qPrintable(QStringLiteral("x %1: %2").arg(x).arg(grey)));
+        }
+        // Back to fitted: the same layout as before, from the natural size.
+        m.AkeepSizeExecute();
+        QCOMPARE(m.Procent, fitted);
+        QCOMPARE(m.w, 1600);
+    }
+
+    // The first picture is decoded while the window is built; what the first showing shows is
+    // what it showed before: the stored entry, its natural size, the decoder's words on failure.
+    void startShowsStoredPicture_data()
+    {
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<bool>("fromCommandLine");
+        QTest::newRow("fitted") << false << false << false;
+        QTest::newRow("keep-size") << true << false << false;
+        QTest::newRow("damaged") << false << true << false;
+        QTest::newRow("command line") << false << false << true;
+    }
+    void startShowsStoredPicture()
+    {
+        QFETCH(bool, keepSize);
+        QFETCH(bool, damaged);
+        QFETCH(bool, fromCommandLine);
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        writeColour(dir + "/a.jpg", Qt::red, {2000, 1500});
+        writeColour(dir + "/b.jpg", Qt::blue, {2000, 1500});
+        if (damaged) {
+            QFile file(dir + "/b.jpg");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a picture");
+        }
+        Settings s;
+        s.keepSize = keepSize;
+        s.fileList = false;
+        s.width = 700;
+        s.height = 560;
+        s.dir = dir;
+        s.nummer = 1;
+        fx.writeSettings(s.lines());
+        Tmainform &m = fx.start(fromCommandLine ? QStringList{dir + "/b.jpg"} : QStringList{});
+        const int expected = fromCommandLine ? 0 : 1;
+        QCOMPARE(m.Nummer, expected);
+        if (damaged) {
+            QCOMPARE(fx.dialogs.errors, QStringList{errorOf(dir + "/b.jpg")});
+            QVERIFY(!m.Image->hasPicture());
+            return;
+        }
+        QVERIFY(fx.dialogs.errors.isEmpty());
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 2000 Højde: 1500"));
+        QVERIFY(shows(m, expected == 0 ? QColor(Qt::red) : QColor(Qt::blue)));
+        if (keepSize)
+            QCOMPARE(m.Image->picture().size(), QSize(2000, 1500));
+        else
+            QVERIFY(m.Image->picture().width() < 2000);
+        settle(m);
+    }
+
+    // What is held in reserve stays within the budget; the picture on screen does not count.
+    void budgetIsKept()
+    {
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < 4; ++i) {
+            paths.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
+            writeColour(paths.last(), Qt::gray, {1000, 1000}); // 4 MB each when decoded
+        }
+        PicturePrefetcher prefetcher(9'000'000);
+        prefetcher.want(paths[0], {paths[1], paths[2], paths[3]}, {});
+        QTRY_VERIFY(prefetcher.idle());
+        QVERIFY(prefetcher.heldBytes() <= 9'000'000);
+        QVERIFY(prefetcher.heldBytes() >= 4'000'000);
+        QVERIFY(!prefetcher.take(paths[1], FileStamp::of(paths[1]), {}).isNull()); // the nearest first
+        // The one on screen is held besides, whatever its size.
+        LoadedPicture shown;
+        shown.image = QImage(2000, 2000, QImage::Format_RGB32);
+        shown.natural = shown.image.size();
+        prefetcher.keep(paths[0], FileStamp::of(paths[0]), shown);
+        QVERIFY(prefetcher.heldBytes() <= 9'000'000);
+        // Stepping on: the old picture on screen is too big to keep as a neighbour; at most the
+        // file's own decode comes back, within the budget.
+        prefetcher.want(paths[1], {paths[2], paths[0]}, {});
+        QTRY_VERIFY(prefetcher.idle());
+        QVERIFY(prefetcher.heldBytes() <= 9'000'000);
+        const LoadedPicture old = prefetcher.take(paths[0], FileStamp::of(paths[0]), {});
+        QVERIFY(old.isNull() || old.image.size() == QSize(1000, 1000));
+    }
+
+    // Zooming a reduced picture in the fitted mode also brings in the detail.
+    void zoomBringsDetail()
+    {
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        writeColour(dir + "/big.jpg", Qt::darkGreen, {2400, 1800});
+        Tmainform &m = fittedWindow(fx, dir);
+        m.ShowPicture(0);
+        QVERIFY(m.Image->picture().width() < 2400);
+        m.Procent = 100;
+        m.ApplyZoom();
+        QCOMPARE(m.Image->size(), QSize(2400, 1800));
+        QTRY_COMPARE(m.Image->picture().size(), QSize(2400, 1800));
+        QCOMPARE(m.w, 2400);
+    }
+};
+
+QTEST_MAIN(TestPrefetch)
+#include "tst_prefetch.moc"
