@@ -45,9 +45,11 @@ for t in "${targets[@]}"; do
   export UBSAN_OPTIONS="print_stacktrace=1:log_path=$build/logs/$t.sanitizer"
   before=$(ls "$build/artifacts/$t" | wc -l)
   echo "== fuzz_$t for ${seconds}s"
+  started=$SECONDS
   "$build/fuzz/fuzz_$t" "$build/corpus/$t" "${seeds[@]}" -max_total_time="$seconds" "${limits[@]}" \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
     >"$build/logs/$t.log" 2>&1 || true
+  echo "ran $((SECONDS - started))s"
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^Done|^INFO: Seed|==ERROR|^SUMMARY' "$build/logs/$t.log" | tail -6 || true
   after=$(ls "$build/artifacts/$t" | wc -l)
   if ((after > before)); then
