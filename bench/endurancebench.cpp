@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <unistd.h>
@@ -92,17 +93,22 @@ int main(int argc, char *argv[])
         return 1;
     }
     Worst tick, events;
-    const double start = residentMB();
+    QSet<int> shown;
+    double start = residentMB();
+    const double before = start;
     double middle = 0;
     for (int i = 0; i < pictureCount; ++i) {
         timed(tick, [&] { m.TimerTimer(); });
+        shown.insert(m.Nummer);
         timed(events, [] { QApplication::processEvents(); });
+        if (i == 100)
+            start = residentMB(); // after the first pictures have set up the caches
         if (i == pictureCount / 2)
             middle = residentMB();
     }
-    std::printf("slideshow, %d ticks: RSS start %.1f MB, middle %.1f MB, end %.1f MB; "
-                "longest tick %.1f ms (one decode), longest event processing %.1f ms\n",
-                pictureCount, start, middle, residentMB(), tick.ms, events.ms);
+    std::printf("slideshow, %d ticks: RSS before %.1f MB, after 100 ticks %.1f MB, middle %.1f MB, end %.1f MB; "
+                "longest tick %.1f ms (one decode), longest event processing %.1f ms; %lld different pictures shown\n",
+                pictureCount, before, start, middle, residentMB(), tick.ms, events.ms, qint64(shown.size()));
     m.AshowExecute();
 
     // Stepping with a zoom and a move between steps; zooms run up to 500 % and back down.

@@ -7,6 +7,7 @@
 #include "platform/linelist.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -188,11 +189,16 @@ private slots:
             a << QStringLiteral("linje %1 af den gamle fil").arg(i);
             b << QStringLiteral("linje %1 af den nye fil æøå €").arg(i);
         }
+        // Kills at random moments over a few write times, so that they land in every phase.
+        QElapsedTimer timer;
+        timer.start();
+        LineList::write(path, b);
         LineList::write(path, a);
+        const int spanUs = int(std::max<qint64>(timer.nsecsElapsed() / 1000 * 2, 2000));
         const QByteArray bytesA = readBytes(path);
         const QByteArray bytesB = LineList::encode(b);
         int sawA = 0, sawB = 0;
-        for (int round = 0; round < 30; ++round) {
+        for (int round = 0; round < 30 || ((sawA == 0 || sawB == 0) && round < 300); ++round) {
             const pid_t child = fork();
             QVERIFY(child >= 0);
             if (child == 0) {
@@ -201,7 +207,7 @@ private slots:
                     LineList::write(path, a);
                 }
             }
-            usleep(useconds_t(QRandomGenerator::global()->bounded(1000, 150000)));
+            usleep(useconds_t(QRandomGenerator::global()->bounded(spanUs)));
             kill(child, SIGKILL);
             int status = 0;
             waitpid(child, &status, 0);
