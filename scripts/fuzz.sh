@@ -21,7 +21,12 @@ corpus="${VISMORA_CORPUS:-$root/../shared/corpus}"
 build="$root/build-fuzz"
 
 bash scripts/setup.sh
-command -v clang++ >/dev/null || { echo "clang++ is missing (apt-get install clang)"; exit 1; }
+# Only fuzzing needs clang and its libFuzzer runtime, so they are not in the set-up list.
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev
+fi
 [ -f "$build/build.ninja" ] || CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISMORA_FUZZ=ON -DBUILD_TESTING=OFF
 cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-2}" --target $(printf 'fuzz_%s ' "${targets[@]}")
