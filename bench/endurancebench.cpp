@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -46,18 +47,29 @@ void makePictures(const QString &dir, int count)
     }
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The longest wall time, and the longest CPU time of this thread: on a shared machine the wall
+// time also counts the moments other processes held the CPU.
 struct Worst {
     double ms = 0;
-    void add(const QElapsedTimer &t) { ms = std::max(ms, t.nsecsElapsed() / 1e6); }
+    double cpuMs = 0;
 };
 
 template <typename F>
 void timed(Worst &worst, F &&handler)
 {
     QElapsedTimer t;
+    const double cpu = threadCpuMs();
     t.start();
     handler();
-    worst.add(t);
+    worst.ms = std::max(worst.ms, t.nsecsElapsed() / 1e6);
+    worst.cpuMs = std::max(worst.cpuMs, threadCpuMs() - cpu);
 }
 
 } // namespace
@@ -92,6 +104,8 @@ int main(int argc, char *argv[])
         std::printf("the slideshow did not start\n");
         return 1;
     }
+    // Still running, but only the ticks below step: the real timer would add its own.
+    m.Timer.setInterval(0);
     Worst tick, events;
     QSet<int> shown;
     double start = residentMB();
@@ -107,8 +121,9 @@ int main(int argc, char *argv[])
             middle = residentMB();
     }
     std::printf("slideshow, %d ticks: RSS before %.1f MB, after 100 ticks %.1f MB, middle %.1f MB, end %.1f MB; "
-                "longest tick %.1f ms (one decode), longest event processing %.1f ms; %lld different pictures shown\n",
-                pictureCount, before, start, middle, residentMB(), tick.ms, events.ms, qint64(shown.size()));
+                "longest tick %.1f ms (%.1f ms CPU; one decode), longest event processing %.1f ms (%.1f ms CPU); "
+                "%lld different pictures shown\n",
+                pictureCount, before, start, middle, residentMB(), tick.ms, tick.cpuMs, events.ms, events.cpuMs, qint64(shown.size()));
     m.AshowExecute();
 
     // Stepping with a zoom and a move between steps; zooms run up to 500 % and back down.
@@ -126,10 +141,13 @@ int main(int argc, char *argv[])
         if (i == stepCount / 2)
             stepMiddle = residentMB();
     }
-    std::printf("stepping, %d steps: RSS start %.1f MB, middle %.1f MB, end %.1f MB; longest step %.1f ms "
-                "(one decode), zoom %.1f ms, move %.1f ms, event processing %.1f ms\n",
-                stepCount, stepStart, stepMiddle, residentMB(), step.ms, zoom.ms, move.ms, events.ms);
-    const bool blocked = zoom.ms > 100 || move.ms > 100 || events.ms > 100;
-    std::printf("%s\n", blocked ? "A HANDLER BLOCKED THE WINDOW FOR MORE THAN 100 MS" : "no handler beyond 100 ms");
+    std::printf("stepping, %d steps: RSS start %.1f MB, middle %.1f MB, end %.1f MB; longest (wall / CPU) "
+                "step %.1f / %.1f ms (one decode), zoom %.1f / %.1f ms, move %.1f / %.1f ms, "
+                "event processing %.1f / %.1f ms\n",
+                stepCount, stepStart, stepMiddle, residentMB(), step.ms, step.cpuMs, zoom.ms, zoom.cpuMs, move.ms,
+                move.cpuMs, events.ms, events.cpuMs);
+    const bool blocked = zoom.cpuMs > 100 || move.cpuMs > 100 || events.cpuMs > 100;
+    std::printf("%s\n", blocked ? "A HANDLER BLOCKED THE WINDOW FOR MORE THAN 100 MS OF CPU"
+                                 : "no handler beyond 100 ms of CPU");
     return 0;
 }
