@@ -2,6 +2,7 @@
 // a kill in the middle of a write, and damaged files at start. Nothing may be lost.
 #include "MenuFiler/menufiler.h"
 #include "app/mainform.h"
+#include "app/settings.h"
 #include "common/fixture.h"
 #include "platform/errors.h"
 #include "platform/linelist.h"
@@ -96,6 +97,25 @@ void writeOldFiles(WindowFixture &fx)
     for (int i = 0; i < 10; ++i)
         recent << QStringLiteral("Mappe %1").arg(i) << QStringLiteral("/billeder/en/lang/sti/til/mappe/%1").arg(i);
     LineList::write(recentPath(fx), recent);
+}
+
+// What the reader of that file reports first, as the window should show it.
+QString readerProblem(const QString &path)
+{
+    QString problem;
+    try {
+        if (path.endsWith(QLatin1String("egenskaber.txt"))) {
+            Settings::parse(LineList::read(path), &problem);
+        } else {
+            TReopenFiler filer;
+            filer.setItemtype(itBibliotek);
+            filer.setItemfile(path);
+            filer.HentReopenFiler();
+        }
+    } catch (const VismoraError &e) {
+        problem = e.message();
+    }
+    return problem;
 }
 
 } // namespace
@@ -256,6 +276,7 @@ private slots:
         QVERIFY2(shown.size() < 400, qPrintable(shown.left(400)));
         if (!error.isEmpty())
             QCOMPARE(shown, error);
+        QCOMPARE(shown, errorBoxText(readerProblem(fx.settingsDir() + QLatin1Char('/') + file)));
         for (const QString &other : fx.dialogs.closeErrors)
             QVERIFY2(other.size() < 400, qPrintable(other.left(400)));
         fx.dialogs.clear();
