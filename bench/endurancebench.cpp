@@ -128,6 +128,7 @@ int main(int argc, char *argv[])
 
     // Stepping with a zoom and a move between steps; zooms run up to 500 % and back down.
     Worst step, zoom, move;
+    QString trace;
     events = {};
     const double stepStart = residentMB();
     double stepMiddle = 0;
@@ -140,7 +141,10 @@ int main(int argc, char *argv[])
         timed(events, [] { QApplication::processEvents(); });
         if (i == stepCount / 2)
             stepMiddle = residentMB();
+        if ((i + 1) % std::max(1, stepCount / 10) == 0)
+            trace += QStringLiteral(" %1").arg(residentMB(), 0, 'f', 1);
     }
+    std::printf("stepping RSS every tenth (MB):%s\n", qPrintable(trace));
     std::printf("stepping, %d steps: RSS start %.1f MB, middle %.1f MB, end %.1f MB; longest (wall / CPU) "
                 "step %.1f / %.1f ms (one decode), zoom %.1f / %.1f ms, move %.1f / %.1f ms, "
                 "event processing %.1f / %.1f ms\n",
