@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/integertext.h"
 #include "platform/linelist.h"
+#include "platform/metafile/metafilecommon.h"
 #include "platform/pictureloader.h"
 #include "view/layout.h"
 
@@ -172,7 +173,10 @@ void picture(const char *extension, const std::uint8_t *data, std::size_t size)
     try {
         const QImage image = loadPicture(path, limits);
         require(!image.isNull(), "a picture loaded empty");
-        require(qint64(image.width()) * image.height() <= limits.maxPixels, "a picture beyond the limit");
+        // Metafiles are drawn on a canvas of the helper's own fixed limit, whatever the caller's.
+        const bool metafile = qstrcmp(extension, "emf") == 0 || qstrcmp(extension, "wmf") == 0;
+        const qint64 most = metafile ? metafile::maxPixels : limits.maxPixels;
+        require(qint64(image.width()) * image.height() <= most, "a picture beyond the limit");
     } catch (const PictureError &e) {
         require(!e.message().isEmpty(), "a refusal without a reason");
     }
