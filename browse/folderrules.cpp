@@ -57,8 +57,13 @@ QString commandLineFolder(const QString &argument, const QString &workingDir)
     if (argument.isEmpty())
         return {};
     // Made absolute because the folder is stored and reopened from wherever the next start is.
-    QString p = QDir::isAbsolutePath(argument) ? argument
-                                               : QDir(workingDir).absoluteFilePath(argument);
+    // Only "/" makes a path absolute here; Qt would also take ":name" for one (its resource
+    // paths) and leave a folder of that name in the working folder unfound.
+    QString p = argument;
+    if (!argument.startsWith(QLatin1Char('/'))) {
+        const QString base = QDir(workingDir).absolutePath();
+        p = base.endsWith(QLatin1Char('/')) ? base + argument : base + QLatin1Char('/') + argument;
+    }
     if (argument.endsWith(QLatin1Char('/')) && !p.endsWith(QLatin1Char('/')))
         p += QLatin1Char('/');
     if (!extension(p).isEmpty())

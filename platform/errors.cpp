@@ -4,9 +4,15 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+QString quotedInMessage(const QString &text)
+{
+    constexpr qsizetype kShown = 200;
+    return text.size() > kShown ? text.left(kShown) + QChar(0x2026) : text;
+}
+
 ConvertError ConvertError::notInteger(const QString &text)
 {
-    return ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(quotedInMessage(text)));
 }
 
 ListIndexError::ListIndexError(qint64 index)

@@ -42,6 +42,10 @@ public:
     using VismoraError::VismoraError;
 };
 
+// A text quoted in a message, cut to a length a message box can show: a damaged file may hold a
+// line of megabytes, and laying that out would freeze the window.
+QString quotedInMessage(const QString &text);
+
 // The error box shows the message with a full stop added when its last character sorts after '.'.
 QString errorBoxText(const QString &message);
 

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <cerrno>
+
 namespace {
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F; the five undefined bytes there map to
@@ -75,16 +77,19 @@ namespace LineList {
 
 QStringList decode(const QByteArray &bytes)
 {
+    // The mark is cut off here; a second one right after it is text and must stay, which the
+    // decoders would otherwise drop as a mark of their own.
+    constexpr auto flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
-        QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QStringDecoder d(QStringDecoder::Utf8, flags);
         return splitLines(QString(d(QByteArrayView(bytes).sliced(3))));
     }
     if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder d(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+        QStringDecoder d(QStringDecoder::Utf16LE, flags);
         return splitLines(QString(d(QByteArrayView(bytes).sliced(2))));
     }
     if (bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder d(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
+        QStringDecoder d(QStringDecoder::Utf16BE, flags);
         return splitLines(QString(d(QByteArrayView(bytes).sliced(2))));
     }
     return splitLines(fromCp1252(bytes));
@@ -101,7 +106,10 @@ QByteArray encode(const QStringList &lines)
         }
         out.append("\r\n");
     }
-    if (fits)
+    // A first line that starts with what reads as a byte-order mark ("ï»¿", "ÿþ", "þÿ") would be
+    // taken for one on reading; the marked form keeps it as written.
+    const bool looksMarked = out.startsWith("\xEF\xBB\xBF") || out.startsWith("\xFF\xFE") || out.startsWith("\xFE\xFF");
+    if (fits && !looksMarked)
         return out;
     out = QByteArray("\xEF\xBB\xBF");
     for (const QString &line : lines) {
@@ -128,8 +136,16 @@ void write(const QString &path, const QStringList &lines)
     if (!f.open(QIODevice::WriteOnly))
         throw FileCreateError(path, f.errorString());
     const QByteArray bytes = encode(lines);
-    if (f.write(bytes) != bytes.size() || !f.commit())
-        throw FileCreateError(path, f.errorString());
+    // The buffer is flushed and checked here: commit() does not notice a flush that stopped
+    // part way (a full disk, a file size limit) and would put a cut file in place of the old.
+    errno = 0;
+    const bool written = f.write(bytes) == bytes.size() && f.flush();
+    const int cause = errno; // Qt reports a stopped flush as "Unknown error"
+    if (!written || !f.commit()) {
+        const QString reason = !written && cause != 0 ? qt_error_string(cause) : f.errorString();
+        f.cancelWriting();
+        throw FileCreateError(path, reason);
+    }
 }
 
 const QString &at(const QStringList &lines, qsizetype index)

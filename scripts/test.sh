@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest.
+# Builds everything and runs every test through ctest, then the whole suite again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/, scripts/sanitize.sh).
+# VISMORA_SANITIZE=0 skips the sanitizer run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-cd build
-ctest --output-on-failure -j2
+(cd build && ctest --output-on-failure -j2)
+if [ "${VISMORA_SANITIZE:-1}" != 0 ]; then
+  bash scripts/sanitize.sh
+fi

@@ -2,6 +2,7 @@
 #include "styles/outlinestyle.h"
 #include "styles/styledata.h"
 #include "platform/dialogs.h"
+#include "platform/errors.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -78,7 +79,7 @@ bool switchStyle(const QString &name)
             return true;
         }
     }
-    dialogs().errorWithClose(QStringLiteral("Style '%1' not found").arg(name));
+    dialogs().errorWithClose(QStringLiteral("Style '%1' not found").arg(quotedInMessage(name)));
     return false;
 }
 

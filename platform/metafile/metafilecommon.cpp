@@ -35,9 +35,13 @@ CanvasSize fitCanvas(double width, double height)
     scale = std::min(scale, maxSide / width);
     scale = std::min(scale, maxSide / height);
     scale = std::min(scale, std::sqrt(double(maxPixels) / (width * height)));
+    // A scaled-down size is rounded down: rounding both sides to nearest can overshoot the limit.
+    const auto side = [scale](double natural) {
+        return std::max(1, int(scale < 1.0 ? std::floor(natural * scale) : std::lround(natural)));
+    };
     CanvasSize size;
-    size.width = std::max(1, int(std::lround(width * scale)));
-    size.height = std::max(1, int(std::lround(height * scale)));
+    size.width = side(width);
+    size.height = side(height);
     size.width = std::min(size.width, maxSide);
     size.height = std::min(size.height, maxSide);
     return size;

@@ -51,6 +51,8 @@ private slots:
         QTest::newRow("bare file name") << "a.jpg" << "/home/u/";
         QTest::newRow("relative folder") << "pics" << "/home/u/pics";
         QTest::newRow("empty") << "" << "";
+        QTest::newRow("relative folder starting with a colon") << ":fotos" << "/home/u/:fotos";
+        QTest::newRow("relative file starting with a colon") << ":fotos/a.png" << "/home/u/:fotos/";
     }
     void commandLine()
     {

@@ -20,6 +20,9 @@ private slots:
         QTest::newRow("utf8 bom") << QByteArray("\xef\xbb\xbf\xe2\x98\x83\r\n") << QStringList{QString::fromUtf8("☃")};
         QTest::newRow("utf16le bom") << QByteArray("\xff\xfe" "a\0\r\0\n\0b\0", 10) << QStringList{"a", "b"};
         QTest::newRow("utf16be bom") << QByteArray("\xfe\xff\0a\0\n", 6) << QStringList{"a"};
+        // Only the first mark is one; a second is the text's own character.
+        QTest::newRow("utf8 doubled bom") << QByteArray("\xef\xbb\xbf\xef\xbb\xbfx") << QStringList{QString(QChar(0xFEFF)) + "x"};
+        QTest::newRow("utf16le doubled bom") << QByteArray("\xff\xfe\xff\xfex\0", 6) << QStringList{QString(QChar(0xFEFF)) + "x"};
     }
     void decode()
     {
@@ -38,6 +41,13 @@ private slots:
         QTest::newRow("outside cp1252 goes utf8")
             << QStringList{"a", QString::fromUtf8("ø☃")} << QByteArray("\xef\xbb\xbf" "a\r\n\xc3\xb8\xe2\x98\x83\r\n");
         QTest::newRow("empty") << QStringList{} << QByteArray();
+        // In Windows-1252 these first lines would read back as a byte-order mark.
+        QTest::newRow("first line like a utf16 mark goes utf8")
+            << QStringList{QString::fromUtf8("ÿþ1"), "2"} << QByteArray("\xef\xbb\xbf\xc3\xbf\xc3\xbe" "1\r\n2\r\n");
+        QTest::newRow("first line like a utf8 mark goes utf8")
+            << QStringList{QString::fromUtf8("ï»¿x")} << QByteArray("\xef\xbb\xbf\xc3\xaf\xc2\xbb\xc2\xbfx\r\n");
+        QTest::newRow("mark-like bytes later stay cp1252")
+            << QStringList{"a", QString::fromUtf8("þÿ")} << QByteArray("a\r\n\xfe\xff\r\n");
     }
     void encode()
     {
