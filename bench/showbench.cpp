@@ -1,9 +1,11 @@
-// Time from ShowPicture to the picture laid out, fitted in a 1000 x 700 window, and peak memory,
+// Time from ShowPicture to the picture laid out, fitted in a 1000 x 700 window, when the file must
+// be read (no picture decoded ahead), and peak memory,
 // for a 24-megapixel JPEG, a 6000 x 4000 PNG and TIFF, and a corpus EMF and WMF.
 // Without arguments each kind runs in a child process of its own, so every peak is its own.
 #include "app/mainform.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -62,13 +64,17 @@ int runOne(int argc, char *argv[], const Kind &kind, const QString &folder)
         std::printf("%-5s skipped: %s is missing\n", kind.name, qPrintable(path));
         return 0;
     }
-    // A folder holding only this picture, so entry 0 is it.
+    // A folder holding only a copy of this picture, so entry 0 is it and its time can be changed.
     QTemporaryDir one;
-    QFile::link(path, one.filePath(QFileInfo(path).fileName()));
+    const QString copy = one.filePath(QFileInfo(path).fileName());
+    QFile::copy(path, copy);
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     Tmainform m;
     m.show();
     m.resize(1000, 700);
+    m.KeepSize = false; // fitted; a first run would start in keep-size
+    m.Udfyld = false;
     QApplication::processEvents();
     const double before = peakMB();
     // Opening shows the first picture already; the runs below show it again, as a step back to it would.
@@ -77,6 +83,12 @@ int runOne(int argc, char *argv[], const Kind &kind, const QString &folder)
 
     std::vector<double> times;
     for (int i = 0; i < 5; ++i) {
+        // A changed file is read anew, as a picture edited elsewhere would be; an unchanged one
+        // would come from what is already decoded.
+        QFile touched(copy);
+        if (touched.open(QIODevice::ReadWrite))
+            touched.setFileTime(QDateTime::currentDateTime().addSecs(-60 * (i + 1)), QFileDevice::FileModificationTime);
+        touched.close();
         QElapsedTimer t;
         t.start();
         m.ShowPicture(0);
