@@ -10,11 +10,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
+#include <utility>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -22,6 +26,18 @@
 #include <unistd.h>
 
 namespace {
+
+// The old and the new content of the file a killed writer rewrites: large enough that a write
+// takes a while, so that kills land inside it.
+std::pair<QStringList, QStringList> twoVersions()
+{
+    QStringList a, b;
+    for (int i = 0; i < 5000; ++i) {
+        a << QStringLiteral("linje %1 af den gamle fil").arg(i);
+        b << QStringLiteral("linje %1 af den nye fil æøå €").arg(i);
+    }
+    return {a, b};
+}
 
 QByteArray readBytes(const QString &path)
 {
@@ -203,12 +219,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("egenskaber.txt"));
-        // Large enough that a write takes a while, so that kills land inside it.
-        QStringList a, b;
-        for (int i = 0; i < 5000; ++i) {
-            a << QStringLiteral("linje %1 af den gamle fil").arg(i);
-            b << QStringLiteral("linje %1 af den nye fil æøå €").arg(i);
-        }
+        const auto [a, b] = twoVersions();
         // Kills at random moments over a few write times, so that they land in every phase.
         QElapsedTimer timer;
         timer.start();
@@ -219,18 +230,15 @@ private slots:
         const QByteArray bytesB = LineList::encode(b);
         int sawA = 0, sawB = 0;
         for (int round = 0; round < 30 || ((sawA == 0 || sawB == 0) && round < 300); ++round) {
-            const pid_t child = fork();
-            QVERIFY(child >= 0);
-            if (child == 0) {
-                for (;;) {
-                    LineList::write(path, b);
-                    LineList::write(path, a);
-                }
-            }
+            // A process of its own rather than a fork: a fork of this process, whose other threads
+            // may hold locks, could leave the child stuck before its first write.
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--write-until-killed"), path});
+            QVERIFY(child.waitForStarted());
+            QVERIFY(child.waitForReadyRead(10000));
             usleep(useconds_t(QRandomGenerator::global()->bounded(spanUs)));
-            kill(child, SIGKILL);
-            int status = 0;
-            waitpid(child, &status, 0);
+            kill(pid_t(child.processId()), SIGKILL);
+            child.waitForFinished();
             const QByteArray now = readBytes(path);
             QVERIFY2(now == bytesA || now == bytesB,
                      qPrintable(QStringLiteral("round %1: a file of %2 bytes that is neither").arg(round).arg(now.size())));
@@ -291,5 +299,22 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFaults)
+int main(int argc, char *argv[])
+{
+    // The writer that killedWhileWriting kills: rewrites the file with the two versions until then.
+    if (argc == 3 && qstrcmp(argv[1], "--write-until-killed") == 0) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        const auto [a, b] = twoVersions();
+        std::fputs("writing\n", stdout);
+        std::fflush(stdout);
+        for (;;) {
+            LineList::write(path, b);
+            LineList::write(path, a);
+        }
+    }
+    QApplication app(argc, argv);
+    TestFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_faults.moc"
