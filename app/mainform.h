@@ -100,6 +100,8 @@ public:
     // decoded only as large as the view shows it until a zoom needs more.
     PicturePrefetcher *prefetcher;
     ShownSize shownSize();
+    // A picture fitted into a view of this size, as the proportional layout places it.
+    static ShownSize fittedShownSize(QSize view);
     void schedulePrefetch();
     void prefetchNeighbours();
     void ensureDetail();

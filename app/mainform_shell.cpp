@@ -65,16 +65,13 @@ void Tmainform::decodeStartPictureEarly()
     // loads as usual, and FormCreate reports a damaged file.
     const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                          + QStringLiteral("/Vismora/Indstillinger/egenskaber.txt");
-    Settings s;
-    s.keepSize = true;
+    Settings s; // first-run values when there is no file
     if (QFileInfo(file).isFile()) {
         try {
             s = Settings::parse(LineList::read(file), nullptr);
         } catch (const VismoraError &) {
             return;
         }
-    } else {
-        s.dir.clear();
     }
     QString folder = s.dir;
     int index = s.nummer;
@@ -86,15 +83,7 @@ void Tmainform::decodeStartPictureEarly()
         return;
     // The view will be smaller than the stored window, so a picture fitted to the window
     // holds detail enough.
-    const QSize window(qMax(1, s.width), qMax(1, s.height));
-    ShownSize shown;
-    if (!s.keepSize) {
-        shown = [window](QSize natural) {
-            const Layout::Placement p = Layout::proportional(window.width(), window.height(), natural.width(),
-                                                             natural.height());
-            return QSize(qMax(1, p.width), qMax(1, p.height));
-        };
-    }
+    const ShownSize shown = s.keepSize ? ShownSize() : fittedShownSize(QSize(qMax(1, s.width), qMax(1, s.height)));
     prefetcher->wantFirst(folder, index, shown);
 }
 

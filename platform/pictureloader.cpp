@@ -184,6 +184,24 @@ void jumpToLargestIcon(QImageReader &reader)
     reader.jumpToImage(best >= 0 ? best : 0);
 }
 
+// The raster decoder a file's extension chooses, or nothing when it is not a raster kind.
+QByteArray rasterFormat(const QString &extension)
+{
+    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
+        return "jpeg";
+    if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
+        return "tiff";
+    if (extension == QLatin1String("bmp") || extension == QLatin1String("png") || extension == QLatin1String("gif")
+        || extension == QLatin1String("ico"))
+        return extension.toLatin1();
+    return {};
+}
+
+QString extensionOf(const QString &path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
 // Of libjpeg's own reductions the largest that still leaves at least the shown size.
 int jpegReduction(QSize natural, QSize shown)
 {
@@ -342,11 +360,6 @@ QImage loadMetafile(const QString &path, const QString &kind, const PictureLoadL
                   [](void *buffer) { delete static_cast<QByteArray *>(buffer); }, reply);
 }
 
-bool isJpegName(const QString &path)
-{
-    const QString extension = QFileInfo(path).suffix().toLower();
-    return extension == QLatin1String("jpg") || extension == QLatin1String("jpeg");
-}
 
 // Warnings of background decodes are dropped: they would otherwise be printed, and standard
 // error may be captured by the GUI thread at that moment.
@@ -377,7 +390,7 @@ bool LoadedPicture::sufficesFor(const ShownSize &shown) const
 
 LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, const PictureLoadLimits &limits)
 {
-    if (shown && isJpegName(path)) {
+    if (shown && rasterFormat(extensionOf(path)) == "jpeg") {
         LoadedPicture picture;
         try {
             picture.image = loadRaster(path, "jpeg", limits, shown, &picture.natural);
@@ -401,16 +414,8 @@ void prepareBackgroundDecoding()
 LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qint64 maxBytes,
                                  const PictureLoadLimits &limits)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
-    QByteArray format;
-    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-        format = "jpeg";
-    else if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
-        format = "tiff";
-    else if (extension == QLatin1String("bmp") || extension == QLatin1String("png") || extension == QLatin1String("gif")
-             || extension == QLatin1String("ico"))
-        format = extension.toLatin1();
-    else
+    const QByteArray format = rasterFormat(extensionOf(path));
+    if (format.isEmpty())
         return {};
 
     t_quietDecoding = true;
@@ -457,14 +462,10 @@ QImage loadPicture(const QString &path)
 
 QImage loadPicture(const QString &path, const PictureLoadLimits &limits)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-        return loadRaster(path, "jpeg", limits);
-    if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
-        return loadRaster(path, "tiff", limits);
-    if (extension == QLatin1String("bmp") || extension == QLatin1String("png") || extension == QLatin1String("gif")
-        || extension == QLatin1String("ico"))
-        return loadRaster(path, extension.toLatin1(), limits);
+    const QString extension = extensionOf(path);
+    const QByteArray format = rasterFormat(extension);
+    if (!format.isEmpty())
+        return loadRaster(path, format, limits);
     if (extension == QLatin1String("emf") || extension == QLatin1String("wmf"))
         return loadMetafile(path, extension.toUpper(), limits);
     throw PictureError(QStringLiteral("Not a picture type that can be shown: .%1").arg(extension));

@@ -83,8 +83,13 @@ ShownSize Tmainform::shownSize()
         const QSize client(qMax(1, outer.width() - frame), qMax(1, outer.height() - frame));
         return [client](QSize) { return client; };
     }
-    return [outer](QSize natural) {
-        const Layout::Placement p = Layout::proportional(outer.width(), outer.height(), natural.width(), natural.height());
+    return fittedShownSize(outer);
+}
+
+ShownSize Tmainform::fittedShownSize(QSize view)
+{
+    return [view](QSize natural) {
+        const Layout::Placement p = Layout::proportional(view.width(), view.height(), natural.width(), natural.height());
         return QSize(qMax(1, p.width), qMax(1, p.height));
     };
 }
