@@ -162,6 +162,8 @@ void digitsOnly(const std::uint8_t *data, std::size_t size)
 
 void picture(const char *extension, const std::uint8_t *data, std::size_t size)
 {
+    static const bool quietBackground = (prepareBackgroundDecoding(), true);
+    Q_UNUSED(quietBackground);
     const QString path = scratchDir() + QStringLiteral("/input.") + QLatin1String(extension);
     writeFile(path, data, size);
     // Smaller limits than the program's keep each run quick; the checks they drive are the same.
@@ -170,15 +172,38 @@ void picture(const char *extension, const std::uint8_t *data, std::size_t size)
     limits.allocationLimitMB = 256;
     limits.metafileTimeoutMs = 5000;
     limits.metafileMemoryBytes = 512LL * 1024 * 1024;
+    const bool metafile = qstrcmp(extension, "emf") == 0 || qstrcmp(extension, "wmf") == 0;
+    QImage image;
+    QString refusal;
     try {
-        const QImage image = loadPicture(path, limits);
+        image = loadPicture(path, limits);
         require(!image.isNull(), "a picture loaded empty");
         // Metafiles are drawn on a canvas of the helper's own fixed limit, whatever the caller's.
-        const bool metafile = qstrcmp(extension, "emf") == 0 || qstrcmp(extension, "wmf") == 0;
         const qint64 most = metafile ? metafile::maxPixels : limits.maxPixels;
         require(qint64(image.width()) * image.height() <= most, "a picture beyond the limit");
     } catch (const PictureError &e) {
-        require(!e.message().isEmpty(), "a refusal without a reason");
+        refusal = e.message();
+        require(!refusal.isEmpty(), "a refusal without a reason");
+    }
+    if (metafile)
+        return;
+
+    // Shown at a third of its size, so a JPEG takes the reduced decode; what the view and the
+    // prefetcher get must agree with the full decode: the same picture size, the same refusal.
+    const ShownSize third = [](QSize natural) { return QSize(std::max(1, natural.width() / 3), std::max(1, natural.height() / 3)); };
+    try {
+        const LoadedPicture view = loadPictureForView(path, third, limits);
+        require(refusal.isEmpty(), "the view shows a picture the full decode refuses");
+        require(view.natural == image.size(), "the view's natural size differs from the full decode");
+        require(view.sufficesFor(third), "the view's decode is smaller than shown");
+    } catch (const PictureError &e) {
+        require(e.message() == refusal, "the view refuses in other words than the full decode");
+    }
+    const LoadedPicture background = decodeInBackground(path, third, 64LL * 1024 * 1024, limits);
+    if (!background.isNull()) {
+        require(refusal.isEmpty(), "the prefetcher decodes a picture the full decode refuses");
+        require(background.natural == image.size(), "the prefetched natural size differs from the full decode");
+        require(background.sufficesFor(third), "the prefetched decode is smaller than shown");
     }
 }
 
