@@ -41,8 +41,13 @@ for t in "${targets[@]}"; do
     picture_*)
       kind="${t#picture_}"
       case "$kind" in jpg) kind=jpeg ;; tif) kind=tiff ;; esac
-      [ -d "$corpus/$kind" ] && seeds+=("$corpus/$kind")
-      limits=(-max_len=131072 -timeout=30) ;;
+      limits=(-max_len=131072 -timeout=30)
+      # The decoders themselves are not instrumented, so coverage alone would keep only a
+      # handful of the sample pictures; all of them stay in as starting points.
+      if [ -d "$corpus/$kind" ]; then
+        find "$corpus/$kind" -type f -size -128k ! -name '*,*' | paste -sd, >"$build/logs/$t.seeds"
+        limits+=(-seed_inputs=@"$build/logs/$t.seeds" -keep_seed=1)
+      fi ;;
     *) limits=(-max_len=65536 -timeout=10) ;;
   esac
   # The loader sends standard error to memory while it decodes, so sanitizer reports go to a file.
