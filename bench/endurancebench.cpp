@@ -5,13 +5,13 @@
 //
 //   endurancebench [PICTURES [STEPS]]      (defaults 2000 and 10000)
 #include "app/mainform.h"
+#include "benchsetting.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSet>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -76,10 +76,7 @@ void timed(Worst &worst, F &&handler)
 
 int main(int argc, char *argv[])
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    BenchSetting setting;
     QApplication app(argc, argv);
     const int pictureCount = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
     const int stepCount = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;

@@ -3,6 +3,7 @@
 // same run, it also times the first way of listing: a directory iterator and a sort that
 // compares every pair of names afresh.
 #include "app/mainform.h"
+#include "benchsetting.h"
 #include "browse/folderrules.h"
 #include "browse/picturelist.h"
 
@@ -41,15 +42,13 @@ static QStringList firstWayOfListing(const QString &folder)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    BenchSetting setting;
     QApplication app(argc, argv);
     Tmainform window;
     window.show();
     QApplication::processEvents();
     for (int count : {10000, 100000}) {
-        const QString dir = home.filePath(QStringLiteral("pics%1").arg(count));
+        const QString dir = setting.home.filePath(QStringLiteral("pics%1").arg(count));
         QDir().mkpath(dir);
         const QByteArray base = QFile::encodeName(dir);
         // Empty files are enough: listing never opens them. Shuffled names test the ordering.

@@ -1,13 +1,13 @@
 // Repaint time of the visible part and peak memory for a 24-megapixel picture shown fitted,
 // at 100 % and at 500 %, in a 1000 x 700 view.
 #include "app/mainform.h"
+#include "benchsetting.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
@@ -36,10 +36,7 @@ static double medianRepaintMs(QWidget *viewport)
 
 int main(int argc, char *argv[])
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    BenchSetting setting;
     QApplication app(argc, argv);
     Tmainform m;
     m.show();

@@ -3,6 +3,7 @@
 // For reference, the same run times a full decode and a decode at the shown size.
 // Usage: stepbench [steps]
 #include "app/mainform.h"
+#include "benchsetting.h"
 #include "benchphoto.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
@@ -49,14 +50,11 @@ double readMs(const QString &path, QSize scaled)
 
 int main(int argc, char *argv[])
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    BenchSetting setting;
     QApplication app(argc, argv);
     const int steps = argc > 1 ? std::max(4, atoi(argv[1])) : 24;
 
-    const QString dir = home.filePath("pics");
+    const QString dir = setting.home.filePath("pics");
     QDir().mkpath(dir);
     const int files = 8;
     for (int i = 0; i < files; ++i)
