@@ -84,14 +84,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
     } else if (parser.isSet(version)) {
         result.action = CommandLine::Action::Version;
         result.text = QStringLiteral("Vismora %1\n").arg(programVersion());
-    } else if (parser.positionalArguments().size() > 1) {
-        // Several paths would silently open only the first; say so instead.
-        result.action = CommandLine::Action::Error;
-        result.text = QStringLiteral("%1: kun én mappe eller fil kan åbnes ad gangen\n"
-                                     "Skriv '%1 --help' for at se, hvad programmet forstår.\n")
-                          .arg(program);
     } else {
-        result.arguments = parser.positionalArguments();
+        // A shell glob gives many paths; the first one counts and the rest are passed over.
+        const QStringList paths = parser.positionalArguments();
+        result.arguments = paths.mid(0, 1);
+        if (paths.size() > 1)
+            result.text = QStringLiteral("%1: kun den første af %2 stier åbnes; resten ignoreres\n")
+                              .arg(program)
+                              .arg(paths.size());
     }
     return result;
 }

@@ -9,7 +9,8 @@ struct CommandLine {
     Action action = Action::Run;
     // For Run: the arguments the main window sees (only the first one counts there).
     QStringList arguments;
-    // For Help and Version: the text for standard output; for Error: the message for standard error.
+    // For Help and Version: the text for standard output; for Error: the message for standard
+    // error; for Run: a note for standard error, or nothing.
     QString text;
 };
 

@@ -23,7 +23,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -250,6 +252,11 @@ void Tmainform::buildControls()
     areas->addWidget(Box, 1);
     areas->addWidget(rightPanel);
 
+    // A file dropped on a field opens its folder like a drop anywhere else on the window,
+    // instead of going into the field as text.
+    Edit->setAcceptDrops(false);
+    pixelEdit->setAcceptDrops(false);
+
     // Tab order: left panel, view, right panel.
     QWidget *order[] = {openKnap, filListe, Button1, Edit, CheckBox, CheckBox1, FullKnap, Box,
                         ZoomBar, realiserKnap, centrerKnap, pixelEdit, Button2, Button3, designBox};
@@ -367,18 +374,29 @@ void Tmainform::buildPopupMenu()
     ReopenDir = new TReopenFiler(this);
 }
 
+static int captionWidth(const QPushButton *button)
+{
+    // The caption and the style's margins, without the wider minimum some styles prefer.
+    const QStyle *style = button->style();
+    return button->fontMetrics().horizontalAdvance(button->text())
+           + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
+           + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+}
+
 void Tmainform::fitButtons()
 {
     // Styles differ in padding: a button never gets narrower than its caption needs.
     if (!FullKnap || !Button3)
         return;
-    FullKnap->setFixedSize(qMax(75, FullKnap->sizeHint().width()), qMax(25, FullKnap->sizeHint().height()));
-    const QSize hint2 = Button2->sizeHint(), hint3 = Button3->sizeHint();
-    const int bw = qMax(75, qMax(hint2.width(), hint3.width()));
-    const int bh = qMax(25, qMax(hint2.height(), hint3.height()));
-    const int left = qMax(0, (179 - 2 * bw - 7) / 2);
-    Button2->setGeometry(qMin(13, left), 3, bw, bh);
-    Button3->setGeometry(Button2->geometry().right() + 7, 3, bw, bh);
+    FullKnap->setFixedSize(qMax(75, captionWidth(FullKnap)), qMax(25, FullKnap->sizeHint().height()));
+    const int bw = qMax(75, qMax(captionWidth(Button2), captionWidth(Button3)));
+    const int bh = qMax(25, qMax(Button2->sizeHint().height(), Button3->sizeHint().height()));
+    // Their designed places while the captions fit; wider captions share the panel evenly.
+    const int gap = 94 - (13 + 75);
+    const int panelWidth = 185 - 2 * 3; // the control panel less its margins
+    const int left = bw == 75 ? 13 : qMax(0, (panelWidth - 2 * bw - gap) / 2);
+    Button2->setGeometry(left, 3, bw, bh);
+    Button3->setGeometry(left + bw + gap, 3, bw, bh);
 }
 
 void Tmainform::changeEvent(QEvent *event)
@@ -392,11 +410,24 @@ void Tmainform::setVisible(bool visible)
 {
     // The start-up steps run before the window comes into view.
     const bool first = visible && !isVisible() && opstart;
+    if (first)
+        sendPendingResize();
     if (visible && !isVisible())
         guarded([this] { FormShow(); });
     QMainWindow::setVisible(visible);
     if (first)
         fixOuterBounds();
+}
+
+void Tmainform::sendPendingResize()
+{
+    // A hidden window hears of its new size only when it is shown; while starting, the sizes it
+    // is given must reach FormResize at once, as the start-up steps expect.
+    if (!testAttribute(Qt::WA_PendingResizeEvent))
+        return;
+    setAttribute(Qt::WA_PendingResizeEvent, false);
+    QResizeEvent resized(size(), QSize());
+    QCoreApplication::sendEvent(this, &resized);
 }
 
 void Tmainform::moveEvent(QMoveEvent *event)
@@ -451,18 +482,32 @@ void Tmainform::dropEvent(QDropEvent *event)
 // panel, then the window's own handlers, and the focused control last.
 bool Tmainform::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::KeyRelease)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)
         return false;
+    if (type == QEvent::KeyRelease) {
+        m_routedKey = nullptr;
+        return false;
+    }
+    // A key that a control ignores travels on to its parents as the same event object; it was
+    // routed at the first of them. A modal box opened meanwhile may have moved the focus, so the
+    // focus alone cannot tell a new key from one travelling on.
+    if (event == m_routedKey)
+        return false;
+    if (type == QEvent::ShortcutOverride)
+        m_routedKey = nullptr;
     QWidget *target = QApplication::focusWidget();
     if (!target || target->window() != this)
         target = this;
-    // A key that a control ignores travels on to its parents: handle it only once.
     if (widget != target)
         return false;
-    return routeKey(widget, static_cast<QKeyEvent *>(event));
+    const bool consumed = routeKey(widget, static_cast<QKeyEvent *>(event));
+    if (type == QEvent::KeyPress)
+        m_routedKey = event;
+    return consumed;
 }
 
 bool Tmainform::routeKey(QObject *receiver, QKeyEvent *event)
@@ -495,19 +540,15 @@ bool Tmainform::routeKey(QObject *receiver, QKeyEvent *event)
 
 void Tmainform::moveFocusWithinPanel(QWidget *from, bool forward)
 {
-    auto panelOf = [this](QWidget *w) -> QWidget * {
-        for (QWidget *p = w; p; p = p->parentWidget())
-            if (p == leftPanel || p == rightPanel || p == Box)
-                return p;
-        return nullptr;
-    };
-    QWidget *panel = panelOf(from);
+    // The panel is the control's own parent: the two panel buttons share theirs, the tick boxes
+    // share theirs with the full-screen button.
+    QWidget *panel = from->parentWidget();
     QWidget *w = from;
     for (int guard = 0; guard < 200; ++guard) {
         w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
         if (w == from)
             return;
-        if (panelOf(w) == panel && w->isVisibleTo(this) && w->isEnabled()
+        if (w->parentWidget() == panel && w->isVisibleTo(this) && w->isEnabled()
             && (w->focusPolicy() & Qt::TabFocus)) {
             w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return;

@@ -122,6 +122,7 @@ public:
     void AudfyldExecute();
     void AudfyldUpdate();
     void moveClick(int button);
+    void cleanPixelEdit();
     void SpeedButton9Click() { LayoutPicture(); }
     void ApplyFullScreen();
     void AFullScreenExecute();
@@ -164,6 +165,7 @@ private:
     void buildCommands();
     void buildPopupMenu();
     void applyStoredBounds();
+    void sendPendingResize();
     void fixOuterBounds();
     void fitButtons();
     void settleLayout() const;
@@ -178,4 +180,6 @@ private:
     FileStamp m_shownStamp;
     QTimer m_prefetchSoon;
     bool m_steppingForward = true;
+    // The key press routed last, until it has travelled through the controls' parents.
+    const QEvent *m_routedKey = nullptr;
 };

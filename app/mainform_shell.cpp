@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 
 void Tmainform::FormCreate()
@@ -108,6 +109,11 @@ void Tmainform::FormShow()
         showErrorBox(e.message());
     }
     applyStoredBounds();
+    sendPendingResize();
+    // The picture was laid out for the size the window had before its stored bounds; the first
+    // frame shows it laid out for the size it comes up at.
+    if (Image->hasPicture())
+        LayoutPicture();
     opstart = false;
 }
 
@@ -137,7 +143,13 @@ void Tmainform::fixOuterBounds()
     if (m_boundsFixed || opstart || !isVisible() || FullScreen || frameExtra().isNull())
         return;
     m_boundsFixed = true;
+    // Still the start-up's own placing of the window: the sizes it passes through lay nothing
+    // out, and the picture is laid out once for where the window ends up.
+    const QScopedValueRollback starting(opstart, true);
     applyStoredBounds();
+    sendPendingResize();
+    if (Image->hasPicture())
+        LayoutPicture();
 }
 
 void Tmainform::FormResize()

@@ -5,9 +5,23 @@
 #include "app/mainform.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
+
+bool installQtTranslations()
+{
+    // Qt's own words (the file dialog, the edit fields' menus, the boxes' buttons) in the
+    // language of the rest of the window, whatever the desktop's language is.
+    auto *translator = new QTranslator(qApp);
+    if (!translator->load(QStringLiteral("qtbase_da"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
 
 int runProgram(int argc, char *argv[])
 {
@@ -25,12 +39,15 @@ int runProgram(int argc, char *argv[])
         std::fputs(command.text.toLocal8Bit().constData(), stderr);
         return 2;
     case CommandLine::Action::Run:
+        if (!command.text.isEmpty())
+            std::fputs(command.text.toLocal8Bit().constData(), stderr);
         break;
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vismora"));
     QApplication::setApplicationVersion(programVersion());
+    installQtTranslations();
     // Lets the desktop match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("dk.vismora.Vismora"));
     Tmainform mainform(command.arguments);

@@ -2,6 +2,7 @@
 #include "browse/folderrules.h"
 
 #include <QFile>
+#include <QMouseEvent>
 #include <QThreadPool>
 #include <algorithm>
 #include <cstring>
@@ -88,11 +89,35 @@ int CheckListView::selectedRow() const
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void CheckListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+void CheckListView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
-    QListView::currentChanged(current, previous);
-    if (!m_programSelecting && current.isValid())
-        emit userSelected(current.row());
+    QListView::selectionChanged(selected, deselected);
+    // On a mouse press the view moves the current row before it selects it, so only the
+    // selection itself tells which row the user picked.
+    if (!m_programSelecting && !selected.isEmpty())
+        emit userSelected(selected.indexes().first().row());
+}
+
+void CheckListView::mousePressEvent(QMouseEvent *event)
+{
+    QListView::mousePressEvent(event);
+    // A press on a tick box is taken by the tick and selects nothing; the row it belongs to
+    // is selected once the click is complete and the tick has changed.
+    m_tickPressed = QPersistentModelIndex();
+    if (event->button() != Qt::LeftButton || event->modifiers() != Qt::NoModifier || !selectionModel())
+        return;
+    const QModelIndex row = indexAt(event->position().toPoint());
+    if (row.isValid() && !selectionModel()->isSelected(row))
+        m_tickPressed = row;
+}
+
+void CheckListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QListView::mouseReleaseEvent(event);
+    const QModelIndex row = std::exchange(m_tickPressed, QPersistentModelIndex());
+    if (row.isValid() && row == indexAt(event->position().toPoint()) && selectionModel()
+        && !selectionModel()->isSelected(row))
+        selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
 }
 
 int naturalCompare(QStringView a, QStringView b)

@@ -41,10 +41,13 @@ signals:
     void userSelected(int row);
 
 protected:
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     bool m_programSelecting = false;
+    QPersistentModelIndex m_tickPressed;
 };
 
 // Natural order with case ignored: "img2" before "img10". 0 for names that differ only in case.

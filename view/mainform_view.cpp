@@ -110,7 +110,7 @@ void Tmainform::ApplyZoom()
     if (slideshowRuns())
         return;
     if (pixelEdit->hasFocus())
-        pixelEdit->setText(DigitsOnly(pixelEdit->text(), QStringLiteral("10")));
+        cleanPixelEdit();
     setZoomBar(Procent / 25);
     if (Procent == 0) {
         zoomLabel->setText(QStringLiteral("Zoom: Tilpasset"));
@@ -131,6 +131,10 @@ void Tmainform::CenterPicture()
     const QSize outer = Box->outerSize();
     Box->setPictureLeft(Layout::centred(outer.width(), Image->width()));
     Box->setPictureTop(Layout::centred(outer.height(), Image->height()));
+    // The places count from the visible corner of the view, so a view scrolled after a zoom
+    // shows the centred picture rather than the part of it that was scrolled to.
+    Box->horizontalScrollBar()->setValue(0);
+    Box->verticalScrollBar()->setValue(0);
 }
 
 void Tmainform::ZoomBarChange()
@@ -174,9 +178,17 @@ void Tmainform::AudfyldUpdate()
     Audfyld->setChecked(Udfyld);
 }
 
+void Tmainform::cleanPixelEdit()
+{
+    // Rewriting a clean field would move its cursor and empty its undo history.
+    const QString clean = DigitsOnly(pixelEdit->text(), QStringLiteral("10"));
+    if (clean != pixelEdit->text())
+        pixelEdit->setText(clean);
+}
+
 void Tmainform::moveClick(int button)
 {
-    pixelEdit->setText(DigitsOnly(pixelEdit->text(), QStringLiteral("10")));
+    cleanPixelEdit();
     flytPix = parseInteger(pixelEdit->text());
     int dx = 0, dy = 0;
     switch (button) {

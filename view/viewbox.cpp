@@ -2,6 +2,7 @@
 #include "view/picturewidget.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 ViewBox::ViewBox(QWidget *parent) : QScrollArea(parent)
@@ -55,6 +56,13 @@ void ViewBox::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
     updateExtent();
+}
+
+void ViewBox::keyPressEvent(QKeyEvent *event)
+{
+    // The arrows, Home and End step through the pictures; the view itself scrolls only by its
+    // bars and the wheel, so a step never opens the new picture scrolled away from its origin.
+    event->ignore();
 }
 
 void ViewBox::updateExtent()

@@ -26,8 +26,11 @@ private slots:
                                  << "Vismora " + programVersion();
         QTest::newRow("unknown") << QStringList{"vismora", "--fast"} << int(A::Error) << QStringList{}
                                  << "ukendt tilvalg: --fast";
-        QTest::newRow("two paths") << QStringList{"vismora", "a", "b"} << int(A::Error) << QStringList{}
-                                   << "kun én mappe eller fil";
+        QTest::newRow("shell glob: the first path counts")
+            << QStringList{"vismora", "a.jpg", "b.jpg", "c.jpg"} << int(A::Run) << QStringList{"a.jpg"}
+            << "kun den første af 3 stier";
+        QTest::newRow("-- then paths") << QStringList{"vismora", "--", "-a.jpg", "b.jpg"} << int(A::Run)
+                                       << QStringList{"-a.jpg"} << "kun den første af 2 stier";
         QTest::newRow("Qt option without value") << QStringList{"vismora", "-platform"} << int(A::Error)
                                                  << QStringList{} << "mangler en værdi";
     }

@@ -7,7 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
 
 WindowFixture::WindowFixture()
 {
@@ -35,6 +42,9 @@ Tmainform &WindowFixture::start(const QStringList &arguments)
 {
     m_window = std::make_unique<Tmainform>(arguments);
     m_window->show();
+    // Input goes through the window system from here on: the window must be there to take it.
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        qWarning("the main window was not exposed");
     QTest::qWait(1);
     return *m_window;
 }
@@ -73,18 +83,95 @@ void savePicture(const QString &path, QSize size, QColor colour)
     }
 }
 
-static QWidget *keyTarget(Tmainform &window)
+void RecordingDialogs::record(QStringList &kind, const QString &prefix, const QString &text, int icon)
 {
-    QWidget *t = QApplication::focusWidget();
-    return t && t->window() == &window ? t : &window;
+    kind.append(text);
+    boxes.append(prefix + text);
+    QWidget *owner = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<Tmainform *>(w))
+            owner = w;
+    ownerVisible.append(owner && owner->isVisible());
+    if (!realBoxes)
+        return;
+    QMessageBox box(QMessageBox::Icon(icon), QStringLiteral("Vismora"), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    // Answered from the box's own event loop, with Return as a person would.
+    QTimer::singleShot(30, &box, [&box] {
+        if (QWindow *handle = box.windowHandle())
+            QTest::keyClick(handle, Qt::Key_Return);
+        if (box.isVisible())
+            box.accept();
+    });
+    box.exec();
+}
+
+void RecordingDialogs::information(const QString &text)
+{
+    record(informations, QStringLiteral("information: "), text, QMessageBox::Information);
+}
+
+void RecordingDialogs::error(const QString &text)
+{
+    record(errors, QStringLiteral("error: "), text, QMessageBox::Critical);
+}
+
+void RecordingDialogs::errorWithClose(const QString &text)
+{
+    record(closeErrors, QStringLiteral("close: "), text, QMessageBox::Critical);
 }
 
 void pressKey(Tmainform &window, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
-    QTest::keyClick(keyTarget(window), key, modifiers);
+    QTest::keyClick(window.windowHandle(), key, modifiers);
 }
 
 void typeChar(Tmainform &window, char c)
 {
-    QTest::keyClick(keyTarget(window), c);
+    QTest::keyClick(window.windowHandle(), c);
+}
+
+namespace {
+QPoint inWindow(QWidget *widget, QPoint pos)
+{
+    if (pos.isNull())
+        pos = widget->rect().center();
+    return widget->mapTo(widget->window(), pos);
+}
+} // namespace
+
+void clickOn(QWidget *widget, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    QTest::mouseClick(widget->window()->windowHandle(), button, modifiers, inWindow(widget, pos));
+}
+
+void doubleClickOn(QWidget *widget, QPoint pos)
+{
+    // Two clicks in quick succession; the window system reports the second press as double.
+    QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, inWindow(widget, pos));
+}
+
+bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls.append(QUrl::fromLocalFile(p));
+    data.setUrls(urls);
+    // File managers offer the names as plain text too, which an edit field would take.
+    QStringList text;
+    for (const QUrl &url : urls)
+        text.append(url.toString());
+    data.setText(text.join(QLatin1Char('\n')));
+    QWindow *handle = widget->window()->windowHandle();
+    const QPoint at = inWindow(widget, pos);
+    const QPlatformDragQtResponse over = QWindowSystemInterface::handleDrag(
+        handle, &data, at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::LeftButton, {});
+    if (!over.isAccepted()) {
+        QWindowSystemInterface::handleDrag(handle, nullptr, at, Qt::IgnoreAction, {}, {});
+        return false;
+    }
+    const QPlatformDropQtResponse dropped = QWindowSystemInterface::handleDrop(
+        handle, &data, at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::LeftButton, {});
+    return dropped.isAccepted();
 }

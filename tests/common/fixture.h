@@ -8,28 +8,39 @@
 
 class Tmainform;
 
-// Records what the message boxes and the file dialog would have shown, without blocking.
+// Records what the message boxes and the file dialog would have shown, in order. By default
+// nothing blocks; with realBoxes each box is a real modal QMessageBox, answered a moment later
+// by a key press as a person would, so the focus moves and events flow as with the real boxes.
 class RecordingDialogs : public DialogService {
 public:
     RecordingDialogs() { setDialogService(this); }
     ~RecordingDialogs() override { setDialogService(nullptr); }
-    void information(const QString &text) override { informations.append(text); }
-    void error(const QString &text) override { errors.append(text); }
-    void errorWithClose(const QString &text) override { closeErrors.append(text); }
+    void information(const QString &text) override;
+    void error(const QString &text) override;
+    void errorWithClose(const QString &text) override;
     QString openFile(QWidget *, const QString &filter, int index, const QString &suffix,
                      const QString &startDir) override
     {
+        boxes.append(QStringLiteral("open: ") + startDir);
         lastStartDir = startDir;
         lastFilter = filter;
         lastFilterIndex = index;
         lastSuffix = suffix;
         return openAnswer;
     }
-    void clear() { informations.clear(); errors.clear(); closeErrors.clear(); }
+    void clear() { informations.clear(); errors.clear(); closeErrors.clear(); boxes.clear(); }
 
     QStringList informations, errors, closeErrors;
+    // Every box in the order shown, as "information: text", "error: text", "close: text".
+    QStringList boxes;
+    // Whether the main window was on screen when each box opened.
+    QList<bool> ownerVisible;
+    bool realBoxes = false;
     QString openAnswer, lastFilter, lastSuffix, lastStartDir;
     int lastFilterIndex = 0;
+
+private:
+    void record(QStringList &kind, const QString &prefix, const QString &text, int icon);
 };
 
 // A main window with a settings folder of its own under a temporary home.
@@ -56,9 +67,16 @@ private:
     std::unique_ptr<Tmainform> m_window;
 };
 
-// Presses a key as the keyboard would: at the focused control of the window, or the window.
+// Input as a person gives it: through the window system to the shown window, which hands a
+// key to its focused control and a click or a drop to the control under the pointer.
 void pressKey(Tmainform &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void typeChar(Tmainform &window, char c);
+// pos in the widget's own coordinates; the centre when left out.
+void clickOn(QWidget *widget, QPoint pos = {}, Qt::MouseButton button = Qt::LeftButton,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void doubleClickOn(QWidget *widget, QPoint pos = {});
+// Drags local files over the widget and drops them there; true when the drop was taken.
+bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos = {});
 
 // Saves a picture of a kind chosen by the file name's extension.
 void savePicture(const QString &path, QSize size, QColor colour = Qt::darkCyan);
