@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the metafile helper need, only when missing.
+# Installs the Debian packages the build, the tests (the end-to-end test included) and the
+# metafile helper need, only when missing.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -7,6 +8,7 @@ packages=(
   librsvg2-dev libemf2svg-dev libwmf-dev
   fonts-dejavu-core fonts-urw-base35
   desktop-file-utils appstream
+  xvfb openbox xdotool x11-utils imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
