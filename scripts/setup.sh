@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the metafile helper need, only when missing.
+# Installs the Debian packages the build, the tests (the end-to-end test included) and the
+# metafile helper need, only when missing.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -8,6 +9,7 @@ packages=(
   fonts-dejavu-core fonts-urw-base35
   qt6-translations-l10n
   desktop-file-utils appstream
+  xvfb openbox xdotool x11-utils imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
