@@ -194,25 +194,57 @@ void TReopenFiler::GemReopenFiler()
 
 void TReopenFiler::HentReopenFiler()
 {
+    load(false);
+}
+
+void TReopenFiler::HentReopenFiler(QString *problem)
+{
+    try {
+        load(true);
+    } catch (const VismoraError &e) {
+        if (problem && problem->isEmpty())
+            *problem = e.message();
+    }
+}
+
+// Both readers raise the same failure at the same line; the lenient one first leaves the list
+// in a state worth keeping.
+void TReopenFiler::load(bool lenient)
+{
     DeleteAllItems();
     if (!fileExists(FItemfile))
         return;
-    // Read before the maximum is cleared: a file that cannot be opened should not leave a
-    // list that refuses every insertion from then on.
+    // Read before the maximum is cleared: when the file cannot be read, a maximum of 0 would
+    // refuse every insertion for the rest of the run and be written back at closing, so the
+    // list would be lost for good.
     const QStringList lines = LineList::read(FItemfile);
+    const int maximum = FFilantal;
     FFilantal = 0;
     setAntal(0);
     if (lines.size() < 2) {
         FFilantal = 10;
         return;
     }
-    FFilantal = parseCount(lines[0]);
+    try {
+        FFilantal = parseCount(lines[0]);
+    } catch (const VismoraError &) {
+        if (lenient)
+            FFilantal = maximum;
+        throw;
+    }
     // A negative count is read as an empty list.
     const qint64 claimed = std::max(parseCount(lines[1]), 0);
     setAntal(int(claimed));
     for (qsizetype i = 0; i < Ropen.size(); ++i) {
-        Ropen[i].Caption = LineList::at(lines, 2 + 2 * i);
-        Ropen[i].Filnavn = LineList::at(lines, 3 + 2 * i);
+        try {
+            Ropen[i].Caption = LineList::at(lines, 2 + 2 * i);
+            Ropen[i].Filnavn = LineList::at(lines, 3 + 2 * i);
+        } catch (const VismoraError &) {
+            // A half-read record and the empty ones after it would only be written back.
+            if (lenient)
+                setAntal(int(i));
+            throw;
+        }
     }
     // A count beyond what the list may hold: the records kept are complete, but the file is
     // still short of what it claims, so it is reported like any other short file.

@@ -68,7 +68,13 @@ public:
 
     void DeleteAllItems();
     void GemReopenFiler();
+    // Raises the first failure of reading (file, count line, missing line), leaving the list as
+    // far as the reading got.
     void HentReopenFiler();
+    // Reads leniently: the first failure's message goes to *problem (when given and still empty)
+    // instead of being raised, and the list keeps the complete records read before the damage;
+    // a damaged maximum keeps the value the component had, so the list is not disabled for good.
+    void HentReopenFiler(QString *problem);
     QString GetCaption(int Index) const;
     void DeleteItemFile();
 
@@ -113,6 +119,7 @@ private:
     void ItemClick(QObject *Sender);
     void DeleteAllClick(QObject *Sender);
 
+    void load(bool lenient);
     void removeRecord(qsizetype index);
     bool itemExists(const QString &name) const;
     QIcon image(int index) const;

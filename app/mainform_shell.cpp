@@ -52,11 +52,18 @@ void Tmainform::FormCreate()
     ReopenDir->setImageList(ImageList);
     ReopenDir->setOnKlik([this](QAction *sender, const QString &filnavn) { ReopenDirKlik(sender, filnavn); });
     ReopenDir->setItemfile(optDir + QStringLiteral("/reopendir.txt"));
-    ReopenDir->HentReopenFiler();
+    // Read leniently, as the settings file is: an error raised here would skip the rest of
+    // start-up, leaving the style list empty, drops refused for the whole run and an empty
+    // style name to be saved and complained about at the next start.
+    QString recentProblem;
+    ReopenDir->HentReopenFiler(&recentProblem);
 
     FillDesignBox();
     acceptsDrops = true;
     setAcceptDrops(true);
+    // Reported once the window is ready, as the box runs events of its own.
+    if (!recentProblem.isEmpty())
+        showErrorBox(recentProblem);
 }
 
 void Tmainform::decodeStartPictureEarly()

@@ -480,6 +480,86 @@ private slots:
             QVERIFY(f.records()[i] == TReopenRec{});
     }
 
+    // The lenient reader reports what the strict one raises, and keeps only what is worth keeping:
+    // the complete records read before the damage, and the maximum it had when that line is
+    // damaged.
+    void loadLeniently_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<QStringList>("records");
+
+        QTest::newRow("sound file") << itemFile(3, 2, {"a|/a", "b|/b"}) << "" << 3
+                                    << QStringList{"a|/a", "b|/b"};
+        QTest::newRow("only the maximum") << QByteArray("3\r\n") << "" << 10 << QStringList{};
+        QTest::newRow("maximum not an integer")
+            << QByteArray("abc\r\n2\r\na\r\n/a\r\nb\r\n/b\r\n")
+            << "'abc' is not a valid integer value" << 7 << QStringList{};
+        QTest::newRow("count not an integer")
+            << QByteArray("4\r\nto\r\na\r\n/a\r\n") << "'to' is not a valid integer value" << 4
+            << QStringList{};
+        QTest::newRow("cut short in a name line")
+            << QByteArray("10\r\n3\r\nSommer\r\n/f/Sommer\r\nJul\r\n/f/Jul\r\nP\xE5ske\r\n")
+            << "List index out of bounds (7)" << 10 << QStringList{"Sommer|/f/Sommer", "Jul|/f/Jul"};
+        QTest::newRow("cut short in a caption line")
+            << QByteArray("10\r\n3\r\nSommer\r\n/f/Sommer\r\n") << "List index out of bounds (4)"
+            << 10 << QStringList{"Sommer|/f/Sommer"};
+        QTest::newRow("count only") << QByteArray("10\r\n1\r\n") << "List index out of bounds (2)"
+                                    << 10 << QStringList{};
+        QTest::newRow("two billion records claimed, one and a half there")
+            << QByteArray("10\r\n2000000000\r\na\r\n/a\r\nb\r\n")
+            << "List index out of bounds (5)" << 10 << QStringList{"a|/a"};
+    }
+
+    void loadLeniently()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        QFETCH(int, maximum);
+        QFETCH(QStringList, records);
+
+        writeBytes(m_file, bytes);
+        TReopenFiler f;
+        f.setItemtype(itAndet);
+        f.setFilantal(7);
+        f.InsertItem(QStringLiteral("/old"), QStringLiteral("old"));
+        f.setItemfile(m_file);
+        QString seen;
+        f.HentReopenFiler(&seen);
+        QCOMPARE(seen, problem);
+        QCOMPARE(f.Filantal(), maximum);
+        QCOMPARE(f.Antal(), records.size());
+        QCOMPARE(flat(f.records()), records);
+
+        TReopenFiler strict;
+        strict.setItemfile(m_file);
+        const QString raised = loadError(strict);
+        QCOMPARE(raised.mid(raised.indexOf(QLatin1Char(' ')) + 1), problem);
+
+        // What was kept is written back as a sound file.
+        f.GemReopenFiler();
+        TReopenFiler g;
+        g.setItemtype(itAndet);
+        g.setItemfile(m_file);
+        QCOMPARE(loadError(g), QString());
+        QCOMPARE(g.Filantal(), maximum);
+        QCOMPARE(flat(g.records()), records);
+    }
+
+    // Only the first problem is reported: one already noted stays.
+    void loadLenientlyKeepsEarlierProblem()
+    {
+        writeBytes(m_file, "abc\r\n1\r\n");
+        TReopenFiler f;
+        f.setItemfile(m_file);
+        QString seen = QStringLiteral("earlier");
+        f.HentReopenFiler(&seen);
+        QCOMPARE(seen, QStringLiteral("earlier"));
+        f.HentReopenFiler(nullptr);
+        QCOMPARE(f.Filantal(), 10);
+    }
+
     void loadWithoutFile_data()
     {
         QTest::addColumn<QString>("itemfile");
@@ -612,18 +692,49 @@ private slots:
         }
     }
 
+    void unreadableFileKeepsMaximum_data()
+    {
+        QTest::addColumn<QString>("itemfile");
+        // Skipped where the process reads any file, as root does.
+        QTest::newRow("no read permission") << "reopendir.txt";
+        // A regular file to every test, whose reading fails for root too: the first page of
+        // the process is never mapped, so reading from its start is an I/O error.
+        QTest::newRow("reading fails for anyone") << "/proc/self/mem";
+    }
+
+    // A file that cannot be read keeps the maximum, so the list still takes insertions; a
+    // maximum of 0 would refuse every one and be written back.
     void unreadableFileKeepsMaximum()
     {
-        writeBytes(m_file, "3\r\n0\r\n");
-        QFile::setPermissions(m_file, QFileDevice::WriteOwner);
-        QFile probe(m_file);
-        if (probe.open(QIODevice::ReadOnly))
-            QSKIP("running with rights that read any file");
-        TReopenFiler f;
-        f.setItemfile(m_file);
-        QVERIFY_THROWS_EXCEPTION(FileOpenError, f.HentReopenFiler());
-        QCOMPARE(f.Filantal(), 10);
-        QFile::setPermissions(m_file, QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+        QFETCH(QString, itemfile);
+        const QString path = QDir(m_dir.path()).filePath(itemfile);
+        if (!path.startsWith(QLatin1String("/proc/"))) {
+            writeBytes(path, "3\r\n0\r\n");
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+            QFile probe(path);
+            if (probe.open(QIODevice::ReadOnly))
+                QSKIP("running with rights that read any file");
+        }
+        QVERIFY(QFileInfo(path).isFile());
+        for (const bool lenient : {false, true}) {
+            TReopenFiler f;
+            f.setItemtype(itAndet);
+            f.setFilantal(7);
+            f.InsertItem(QStringLiteral("/old"), QStringLiteral("old"));
+            f.setItemfile(path);
+            QString problem;
+            if (lenient)
+                f.HentReopenFiler(&problem);
+            else
+                problem = loadError(f);
+            QVERIFY2(problem.contains(QStringLiteral("Cannot open file \"%1\"").arg(path)), qPrintable(problem));
+            QCOMPARE(f.Filantal(), 7);
+            QCOMPARE(f.Antal(), 0);
+            f.InsertItem(QStringLiteral("/new"), QStringLiteral("new"));
+            QCOMPARE(flat(f.records()), QStringList{"new|/new"});
+        }
+        if (!path.startsWith(QLatin1String("/proc/")))
+            QFile::setPermissions(path, QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     }
 
     void saveFailsInMissingFolder()

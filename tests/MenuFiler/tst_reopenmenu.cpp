@@ -1,6 +1,10 @@
 #include "MenuFiler/menufiler.h"
+#include "app/mainform.h"
+#include "common/fixture.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/linelist.h"
+#include "view/viewbox.h"
 
 #include <QAction>
 #include <QDir>
@@ -12,7 +16,7 @@
 
 namespace {
 
-class RecordingDialogs : public DialogService {
+class MenuDialogs : public DialogService {
 public:
     void information(const QString &text) override { shown << QStringLiteral("info: ") + text; }
     void error(const QString &text) override { shown << QStringLiteral("error: ") + text; }
@@ -64,6 +68,56 @@ QStringList describe(const QMenu &menu)
         out << (image == -1 ? a->text() : a->text() + QStringLiteral(" #") + QString::number(image));
     }
     return out;
+}
+
+// Opens the popup menu as a person does: a right click on the picture area.
+void openPopup(Tmainform &m)
+{
+    const QPoint at = m.Box->mapTo(&m, m.Box->rect().center());
+    QTest::mouseClick(m.windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+    QTRY_VERIFY(m.PopupMenu->isVisible());
+}
+
+// Then a click on "Seneste mapper" opens its submenu, which is built as it opens.
+void openRecentFolders(Tmainform &m)
+{
+    openPopup(m);
+    if (QTest::currentTestFailed())
+        return;
+    const QRect entry = m.PopupMenu->actionGeometry(m.MReopendir->menuAction());
+    QTest::mouseClick(m.PopupMenu, Qt::LeftButton, Qt::NoModifier, entry.center());
+    QTRY_VERIFY(m.MReopendir->isVisible());
+}
+
+// Chooses an entry of the open menu with the mouse; the menus close.
+void choose(Tmainform &m, QMenu *menu, QAction *entry)
+{
+    QVERIFY(entry);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(entry).center());
+    QTRY_VERIFY(!m.PopupMenu->isVisible());
+}
+
+QAction *entryNamed(QMenu *menu, const QString &caption)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->text() == caption)
+            return a;
+    }
+    return nullptr;
+}
+
+// "Indsæt i seneste mapper" from the popup menu.
+void insertCurrentFolder(Tmainform &m)
+{
+    openPopup(m);
+    if (QTest::currentTestFailed())
+        return;
+    choose(m, m.PopupMenu, m.MInsertInMappe);
+}
+
+QImage drawn(const QIcon &icon)
+{
+    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 } // namespace
@@ -456,6 +510,93 @@ private slots:
         QCOMPARE(m_filer->Antal(), 0);
     }
 
+    // The numbered folder glyphs follow the list: the newest folder carries 1, the tenth 10.
+    void windowGlyphsNumberTheList()
+    {
+        WindowFixture fx;
+        QStringList stored{QStringLiteral("10"), QStringLiteral("10")};
+        for (int i = 10; i >= 1; --i) {
+            const QString name = QStringLiteral("Mappe%1").arg(i, 2, 10, QLatin1Char('0'));
+            stored << name << fx.makeFolder(name, {QStringLiteral("a.png")});
+        }
+        LineList::write(fx.settingsDir() + QStringLiteral("/reopendir.txt"), stored);
+        const QString eleventh = fx.makeFolder(QStringLiteral("Mappe11"), {QStringLiteral("a.png")});
+        Tmainform &m = fx.start({eleventh});
+
+        // A new folder first pushes the oldest out; a chosen one inserted again moves first.
+        insertCurrentFolder(m);
+        if (QTest::currentTestFailed())
+            return;
+        openRecentFolders(m);
+        if (QTest::currentTestFailed())
+            return;
+        choose(m, m.MReopendir, entryNamed(m.MReopendir, QStringLiteral("Mappe05")));
+        QCOMPARE(m.Dir, fx.home.filePath(QStringLiteral("Mappe05")));
+        insertCurrentFolder(m);
+        if (QTest::currentTestFailed())
+            return;
+
+        openRecentFolders(m);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList order{"Mappe05", "Mappe11", "Mappe10", "Mappe09", "Mappe08",
+                                "Mappe07", "Mappe06", "Mappe04", "Mappe03", "Mappe02"};
+        const QList<QAction *> entries = m.MReopendir->actions();
+        QCOMPARE(entries.size(), 2 + order.size() + 2);
+        QList<QImage> glyphs;
+        for (int n = 1; n <= 10; ++n) {
+            glyphs << drawn(QIcon(QStringLiteral(":/glyphs/folder%1.svg").arg(n)));
+            QVERIFY(!glyphs.last().isNull());
+            // Each number is drawn differently, so the glyph tells the number.
+            for (int k = 0; k < glyphs.size() - 1; ++k)
+                QVERIFY(glyphs[k] != glyphs.last());
+        }
+        for (int j = 0; j < order.size(); ++j) {
+            QAction *entry = entries[2 + j];
+            QCOMPARE(entry->text(), order[j]);
+            QVERIFY2(drawn(entry->icon()) == glyphs[j],
+                     qPrintable(QStringLiteral("%1 does not carry folder%2.svg").arg(order[j]).arg(j + 1)));
+        }
+        m.MReopendir->hide();
+        m.PopupMenu->hide();
+    }
+
+    // A stored folder deleted since: choosing it opens nothing, shows no box, and its entry is
+    // gone at the next opening.
+    void windowDeletedFolderShowsNoBox()
+    {
+        WindowFixture fx;
+        const QString kept = fx.makeFolder(QStringLiteral("Sommer"), {QStringLiteral("a.png")});
+        const QString gone = fx.makeFolder(QStringLiteral("Jul"), {QStringLiteral("a.png")});
+        LineList::write(fx.settingsDir() + QStringLiteral("/reopendir.txt"),
+                        {"10", "2", "Jul", gone, "Sommer", kept});
+        QVERIFY(QDir(gone).removeRecursively());
+        Tmainform &m = fx.start({kept});
+
+        openRecentFolders(m);
+        if (QTest::currentTestFailed())
+            return;
+        choose(m, m.MReopendir, entryNamed(m.MReopendir, QStringLiteral("Jul")));
+        QCOMPARE(fx.dialogs.informations, QStringList());
+        QCOMPARE(fx.dialogs.errors, QStringList());
+        QCOMPARE(fx.dialogs.closeErrors, QStringList());
+        // The folder shown before stays.
+        QCOMPARE(m.Dir, kept);
+        QCOMPARE(m.windowTitle(), QStringLiteral("Vismora: ") + kept);
+
+        openRecentFolders(m);
+        if (QTest::currentTestFailed())
+            return;
+        QStringList shown;
+        for (const QAction *a : m.MReopendir->actions())
+            shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(shown, (QStringList{"Mapper", "-", "Sommer", "-", "Slet listen"}));
+        choose(m, m.MReopendir, entryNamed(m.MReopendir, QStringLiteral("Sommer")));
+        QCOMPARE(m.Dir, kept);
+        QCOMPARE(m.Nummer, 0);
+        QVERIFY(fx.dialogs.informations.isEmpty() && fx.dialogs.errors.isEmpty());
+    }
+
 private:
     QString folder(const QString &name)
     {
@@ -469,7 +610,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<TReopenFiler> m_filer;
     QList<QPair<QAction *, QString>> m_clicks;
-    RecordingDialogs m_dialogs;
+    MenuDialogs m_dialogs;
 };
 
 QTEST_MAIN(TestReopenMenu)

@@ -6,12 +6,15 @@
 #include "common/fixture.h"
 #include "platform/errors.h"
 #include "platform/linelist.h"
+#include "styles/stylemanager.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -134,6 +137,33 @@ QString readerProblem(const QString &path)
     return problem;
 }
 
+// Drops the paths on the window as the shell would; true when the window took the drop.
+bool dropOn(QWidget &window, const QStringList &paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    data.setUrls(urls);
+    const QPoint at = window.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
+}
+
+// Records as "caption|name".
+QStringList flat(const TReopen &records)
+{
+    QStringList out;
+    for (const TReopenRec &r : records)
+        out << r.Caption + QLatin1Char('|') + r.Filnavn;
+    return out;
+}
+
 } // namespace
 
 class TestFaults : public QObject {
@@ -253,6 +283,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("recentKept"); // the recent folders read before the damage
 
         QRandomGenerator random(1234);
         QByteArray garbage(1 << 20, Qt::Uninitialized);
@@ -261,24 +292,31 @@ private slots:
         const QByteArray hugeLine = QByteArray(8 << 20, '7');
         QByteArray mixed = "\xEF\xBB\xBF" "Jet\r\n5\r\n\xE6\xF8\xE5\r\n";
         mixed += QByteArray("\xFF\xFE" "8\x00" "0\x00" "0\x00", 8) + "\r\n1\n\x80\x81\xC3\r\n\x00\x00\r\n";
+        const QByteArray cutShort = "10\r\n3\r\nSommer\r\n/fotos/Sommer\r\nJul\r\n/fotos/Jul\r\nP\xE5ske\r\n";
 
         const QString tooBig = QStringLiteral("'%1\u2026' is not a valid integer value.").arg(QString(200, QLatin1Char('7')));
-        QTest::newRow("settings: a megabyte of garbage") << "egenskaber.txt" << garbage << QString();
-        QTest::newRow("settings: one huge line") << "egenskaber.txt" << hugeLine << "List index out of bounds (1)";
-        QTest::newRow("settings: mixed encodings") << "egenskaber.txt" << mixed << QString();
-        QTest::newRow("recent items: a megabyte of garbage") << "reopendir.txt" << garbage << QString();
-        QTest::newRow("recent items: one huge line") << "reopendir.txt" << hugeLine + "\r\n" + hugeLine << tooBig;
-        QTest::newRow("recent items: mixed encodings") << "reopendir.txt" << mixed << QString();
+        QTest::newRow("settings: a megabyte of garbage") << "egenskaber.txt" << garbage << QString() << QStringList();
+        QTest::newRow("settings: one huge line") << "egenskaber.txt" << hugeLine << "List index out of bounds (1)" << QStringList();
+        QTest::newRow("settings: mixed encodings") << "egenskaber.txt" << mixed << QString() << QStringList();
+        QTest::newRow("recent items: a megabyte of garbage") << "reopendir.txt" << garbage << QString() << QStringList();
+        QTest::newRow("recent items: one huge line") << "reopendir.txt" << hugeLine + "\r\n" + hugeLine << tooBig << QStringList();
+        QTest::newRow("recent items: mixed encodings") << "reopendir.txt" << mixed << QString() << QStringList();
+        QTest::newRow("recent items: cut short in the third record")
+            << "reopendir.txt" << cutShort << "List index out of bounds (7)"
+            << QStringList{"Sommer|/fotos/Sommer", "Jul|/fotos/Jul"};
     }
     void damagedFilesAtStart()
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, content);
         QFETCH(QString, error);
+        QFETCH(QStringList, recentKept);
+        const bool recent = file == QLatin1String("reopendir.txt");
         WindowFixture fx;
         writeBytes(fx.settingsDir() + QLatin1Char('/') + file, content);
+        const QString pictures = fx.makeFolder(QStringLiteral("Billeder"), {QStringLiteral("a.png")});
         Tmainform &m = fx.start();
-        // One error box, short enough to be shown, reporting what the lenient reader met first.
+        // One error box, short enough to be shown, reporting what the strict reader meets first.
         QCOMPARE(fx.dialogs.errors.size(), 1);
         const QString shown = fx.dialogs.errors.first();
         QVERIFY2(shown.size() < 400, qPrintable(shown.left(400)));
@@ -287,15 +325,35 @@ private slots:
         QCOMPARE(shown, errorBoxText(readerProblem(fx.settingsDir() + QLatin1Char('/') + file)));
         for (const QString &other : fx.dialogs.closeErrors)
             QVERIFY2(other.size() < 400, qPrintable(other.left(400)));
+
+        // Start-up went on past the damage: the style list is filled and the window takes drops.
+        QCOMPARE(m.designBox->count(), styleNames().size());
+        QVERIFY(dropOn(m, {pictures}));
+        QCOMPARE(m.Dir, pictures);
+        if (recent) {
+            QCOMPARE(flat(m.ReopenDir->records()), recentKept);
+            // A damaged maximum leaves the list usable rather than refusing every folder.
+            QCOMPARE(m.ReopenDir->Filantal(), 10);
+        }
         fx.dialogs.clear();
 
         // The next save is sound: both files read back without complaint.
         QVERIFY(m.close());
         QVERIFY(fx.dialogs.errors.isEmpty());
         fx.stop();
-        fx.start();
+        if (recent) {
+            // A style that exists, not the empty name the first run starts with.
+            const QString style = LineList::read(settingsPath(fx)).at(0);
+            QVERIFY2(styleNames().contains(style), qPrintable(style));
+        }
+        Tmainform &again = fx.start();
         QVERIFY2(fx.dialogs.errors.isEmpty(), qPrintable(fx.dialogs.errors.join(QLatin1Char('\n'))));
         QCOMPARE(LineList::read(settingsPath(fx)).size(), 11);
+        if (recent) {
+            QVERIFY2(fx.dialogs.closeErrors.isEmpty(), qPrintable(fx.dialogs.closeErrors.join(QLatin1Char('\n'))));
+            QCOMPARE(flat(again.ReopenDir->records()), recentKept);
+            QCOMPARE(again.ReopenDir->Filantal(), 10);
+        }
     }
 };
 
