@@ -43,19 +43,19 @@ QList<CorpusEntry> readManifest(const QString &dir)
     if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text))
         return entries;
     const QStringList header = QString::fromUtf8(manifest.readLine()).trimmed().split(QLatin1Char('\t'));
-    const QList<qsizetype> columns = {header.indexOf(QStringLiteral("file")), header.indexOf(QStringLiteral("expected")),
-                                      header.indexOf(QStringLiteral("reference_size")),
-                                      header.indexOf(QStringLiteral("bytes")), header.indexOf(QStringLiteral("sha256"))};
-    if (columns.contains(-1))
+    const auto column = [&header](const char *name) { return header.indexOf(QLatin1String(name)); };
+    const qsizetype fileColumn = column("file"), expectedColumn = column("expected"),
+                    sizeColumn = column("reference_size"), bytesColumn = column("bytes"), shaColumn = column("sha256");
+    if (std::min({fileColumn, expectedColumn, sizeColumn, bytesColumn, shaColumn}) < 0)
         return entries;
-    const qsizetype last = *std::max_element(columns.begin(), columns.end());
+    const qsizetype last = std::max({fileColumn, expectedColumn, sizeColumn, bytesColumn, shaColumn});
     while (!manifest.atEnd()) {
         const QStringList cells = QString::fromUtf8(manifest.readLine()).chopped(1).split(QLatin1Char('\t'));
         if (cells.size() <= last)
             continue;
         bool isNumber = false;
-        const qint64 bytes = cells[columns[3]].toLongLong(&isNumber);
-        entries.append({cells[columns[0]], cells[columns[1]], cells[columns[2]], isNumber ? bytes : -1, cells[columns[4]]});
+        const qint64 bytes = cells[bytesColumn].toLongLong(&isNumber);
+        entries.append({cells[fileColumn], cells[expectedColumn], cells[sizeColumn], isNumber ? bytes : -1, cells[shaColumn]});
     }
     return entries;
 }
