@@ -70,14 +70,16 @@ int main(int argc, char **argv)
                 "largest helper process (metafiles run first, while this process is still small,\n"
                 "because a helper's figure includes what it inherited before starting)\n", runs);
 
-    const QString emf = QStringLiteral(VISMORA_CORPUS "/emf/emf2svg--test-039.emf");
-    const QString wmf = QStringLiteral(VISMORA_CORPUS "/wmf/lo--tdf88163-wrong-font-size.wmf");
-    if (QFile::exists(emf) && QFile::exists(wmf)) {
-        bench("EMF test-039 (corpus)", emf, runs);
-        bench("WMF tdf88163 (corpus)", wmf, runs);
-    } else {
-        std::printf("metafiles: the corpus (%s) is absent\n", VISMORA_CORPUS);
+    const QString emf = QStringLiteral(VISMORA_TESTDATA "/corpus/emf/emf2svg--test-039.emf");
+    const QString wmf = QStringLiteral(VISMORA_TESTDATA "/corpus/wmf/lo--tdf88163-wrong-font-size.wmf");
+    for (const QString &sample : {emf, wmf}) {
+        if (!QFile::exists(sample)) {
+            std::fprintf(stderr, "%s is missing\n", qPrintable(sample));
+            return 1;
+        }
     }
+    bench("EMF test-039 (sample)", emf, runs);
+    bench("WMF tdf88163 (sample)", wmf, runs);
 
     QTemporaryDir dir;
     const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));

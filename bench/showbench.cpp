@@ -1,6 +1,6 @@
 // Time from ShowPicture to the picture laid out, fitted in a 1000 x 700 window, when the file must
 // be read (no picture decoded ahead), and peak memory,
-// for a 24-megapixel JPEG, a 6000 x 4000 PNG and TIFF, and a corpus EMF and WMF.
+// for a 24-megapixel JPEG, a 6000 x 4000 PNG and TIFF, and a sample EMF and WMF from tests/data.
 // Without arguments each kind runs in a child process of its own, so every peak is its own.
 #include "app/mainform.h"
 
@@ -20,15 +20,15 @@ namespace {
 
 struct Kind {
     const char *name;
-    const char *file; // inside the work folder, or a corpus path
+    const char *file; // inside the work folder, or a sample's path
 };
 
 const Kind kinds[] = {
     {"jpeg", "photo.jpg"},
     {"png", "photo.png"},
     {"tiff", "photo.tif"},
-    {"emf", VISMORA_CORPUS "/emf/emf2svg--test-039.emf"},
-    {"wmf", VISMORA_CORPUS "/wmf/lo--tdf88163-wrong-font-size.wmf"},
+    {"emf", VISMORA_TESTDATA "/corpus/emf/emf2svg--test-039.emf"},
+    {"wmf", VISMORA_TESTDATA "/corpus/wmf/lo--tdf88163-wrong-font-size.wmf"},
 };
 
 double peakMB()
@@ -61,8 +61,8 @@ int runOne(int argc, char *argv[], const Kind &kind, const QString &folder)
     if (!path.startsWith('/'))
         path = folder + '/' + path;
     if (!QFile::exists(path)) {
-        std::printf("%-5s skipped: %s is missing\n", kind.name, qPrintable(path));
-        return 0;
+        std::fprintf(stderr, "%-5s %s is missing\n", kind.name, qPrintable(path));
+        return 1;
     }
     // A folder holding only a copy of this picture, so entry 0 is it and its time can be changed.
     QTemporaryDir one;
@@ -120,11 +120,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "unknown kind %s\n", argv[1]);
         return 1;
     }
+    int status = 0;
     for (const Kind &kind : kinds) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QString::fromLocal8Bit(argv[0]), {QString::fromUtf8(kind.name)});
         child.waitForFinished(-1);
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            status = 1;
     }
-    return 0;
+    return status;
 }

@@ -2,44 +2,60 @@
 #include "platform/pictureloader.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
 
-const QString corpusDir = QStringLiteral(VISMORA_CORPUS);
+// The sample pictures the tests name, kept in the repository in the corpus's own layout: a
+// MANIFEST.tsv and one folder per kind.
+const QString samplesDir = QStringLiteral(VISMORA_TESTDATA "/corpus");
+// A whole corpus of that layout, swept as well when the build is configured with one.
+const QString corpusDir = QStringLiteral(VISMORA_CORPUS_DIR);
+
+const char notAskedFor[] = "the whole-corpus sweep was not asked for (configure with -DVISMORA_CORPUS_DIR=FOLDER)";
 
 struct CorpusEntry {
     QString file;
     QString expected;
     QString referenceSize;
-    QString featureNote;
+    qint64 bytes = -1;
+    QString sha256; // its first 16 hex digits
 };
 
-QList<CorpusEntry> readManifest()
+// Empty when the manifest cannot be read or lacks a column the tests use.
+QList<CorpusEntry> readManifest(const QString &dir)
 {
     QList<CorpusEntry> entries;
-    QFile manifest(corpusDir + QStringLiteral("/MANIFEST.tsv"));
+    QFile manifest(dir + QStringLiteral("/MANIFEST.tsv"));
     if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text))
         return entries;
     const QStringList header = QString::fromUtf8(manifest.readLine()).trimmed().split(QLatin1Char('\t'));
-    const int fileColumn = header.indexOf(QStringLiteral("file"));
-    const int expectedColumn = header.indexOf(QStringLiteral("expected"));
-    const int sizeColumn = header.indexOf(QStringLiteral("reference_size"));
-    const int noteColumn = header.indexOf(QStringLiteral("feature_note"));
+    const auto column = [&header](const char *name) { return header.indexOf(QLatin1String(name)); };
+    const qsizetype fileColumn = column("file"), expectedColumn = column("expected"),
+                    sizeColumn = column("reference_size"), bytesColumn = column("bytes"), shaColumn = column("sha256");
+    if (std::min({fileColumn, expectedColumn, sizeColumn, bytesColumn, shaColumn}) < 0)
+        return entries;
+    const qsizetype last = std::max({fileColumn, expectedColumn, sizeColumn, bytesColumn, shaColumn});
     while (!manifest.atEnd()) {
         const QStringList cells = QString::fromUtf8(manifest.readLine()).chopped(1).split(QLatin1Char('\t'));
-        if (cells.size() <= std::max({fileColumn, expectedColumn, sizeColumn, noteColumn}))
+        if (cells.size() <= last)
             continue;
-        entries.append({cells[fileColumn], cells[expectedColumn], cells[sizeColumn], cells[noteColumn]});
+        bool isNumber = false;
+        const qint64 bytes = cells[bytesColumn].toLongLong(&isNumber);
+        entries.append({cells[fileColumn], cells[expectedColumn], cells[sizeColumn], isNumber ? bytes : -1, cells[shaColumn]});
     }
     return entries;
 }
@@ -122,6 +138,17 @@ const QHash<QString, QString> &shownDespiteDamage()
          QStringLiteral("the picture is intact; only the EXIF directory's offset is bad")},
     };
     return shown;
+}
+
+// Samples that single tests below name.
+const QString animatedGif = QStringLiteral("gif/gdkpixbuf--animation.gif");
+const QString largeEmf = QStringLiteral("emf/emf2svg--test-156.emf"); // a 10200 x 13200 frame
+const QString emfWithImpossibleFrame = QStringLiteral("emf/synthetic-hugedims.emf");
+const QString wmfWithImpossibleFrame = QStringLiteral("wmf/synthetic-hugedims.wmf");
+
+QString sample(const QString &file)
+{
+    return samplesDir + QLatin1Char('/') + file;
 }
 
 // Files whose EXIF orientation turns the stored picture a quarter turn.
@@ -304,12 +331,21 @@ QByteArray jpegTurnedQuarter(const QImage &image)
 
 } // namespace
 
+// A sweep row with no path stands for a sweep that was not asked for; any other file must be there.
+#define REQUIRE_PICTURE(path)                                                                              \
+    do {                                                                                                   \
+        if ((path).isEmpty())                                                                              \
+            QSKIP(notAskedFor);                                                                            \
+        QVERIFY2(QFileInfo::exists(path), qPrintable((path) + QStringLiteral(" is missing")));             \
+    } while (false)
+
 class TestPictureLoader : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir m_dir;
-    QList<CorpusEntry> m_corpus;
+    QList<CorpusEntry> m_samples;
+    QList<CorpusEntry> m_corpus; // empty unless a sweep was asked for
 
     QString write(const QString &name, const QByteArray &bytes)
     {
@@ -320,26 +356,81 @@ private:
         return path;
     }
 
+    // A row for each carried sample that take() wants; then the rest of the whole corpus when its
+    // sweep was asked for, or else one row that says it was not.
     void corpusRows(const std::function<bool(const CorpusEntry &)> &take)
     {
         QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("referenceSize");
-        for (const CorpusEntry &entry : m_corpus)
+        QSet<QString> carried;
+        for (const CorpusEntry &entry : m_samples) {
+            carried.insert(entry.file);
             if (take(entry))
-                QTest::newRow(qPrintable(entry.file)) << entry.file << entry.referenceSize;
-    }
-
-    void skipWithoutCorpus()
-    {
-        if (m_corpus.isEmpty())
-            QSKIP("the sample picture corpus (" VISMORA_CORPUS ") is not present");
+                QTest::newRow(qPrintable(entry.file)) << entry.file << sample(entry.file) << entry.referenceSize;
+        }
+        if (corpusDir.isEmpty()) {
+            QTest::newRow("whole corpus") << QString() << QString() << QString();
+            return;
+        }
+        for (const CorpusEntry &entry : m_corpus)
+            if (take(entry) && !carried.contains(entry.file))
+                QTest::newRow(qPrintable(QStringLiteral("whole corpus: ") + entry.file))
+                    << entry.file << corpusDir + QLatin1Char('/') + entry.file << entry.referenceSize;
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_corpus = readManifest();
+        m_samples = readManifest(samplesDir);
+        QVERIFY2(!m_samples.isEmpty(), qPrintable(samplesDir + QStringLiteral("/MANIFEST.tsv is missing or unreadable")));
+        if (!corpusDir.isEmpty()) {
+            m_corpus = readManifest(corpusDir);
+            QVERIFY2(!m_corpus.isEmpty(), qPrintable(QStringLiteral("the whole-corpus sweep was asked for, but ") + corpusDir
+                                                     + QStringLiteral("/MANIFEST.tsv is missing or unreadable")));
+        }
+    }
+
+    // Every file a test names is carried with its row, and every carried file is the one its row
+    // describes (a line-ending conversion or a large-file pointer in its place shows here).
+    void namedSamplesAreCarried_data()
+    {
+        QTest::addColumn<QString>("file");
+        QStringList named = {animatedGif, largeEmf, emfWithImpossibleFrame, wmfWithImpossibleFrame};
+        named += knownRefusals().keys();
+        named += knownBlank().keys();
+        named += shownDespiteDamage().keys();
+        named.sort();
+        for (const QString &file : std::as_const(named))
+            QTest::newRow(qPrintable(file)) << file;
+    }
+    void namedSamplesAreCarried()
+    {
+        QFETCH(QString, file);
+        QVERIFY2(std::any_of(m_samples.begin(), m_samples.end(), [&file](const CorpusEntry &e) { return e.file == file; }),
+                 "no row in MANIFEST.tsv");
+        REQUIRE_PICTURE(sample(file));
+    }
+
+    void samplesMatchTheirRows_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("sha256");
+        for (const CorpusEntry &entry : std::as_const(m_samples))
+            QTest::newRow(qPrintable(entry.file)) << entry.file << entry.bytes << entry.sha256;
+    }
+    void samplesMatchTheirRows()
+    {
+        QFETCH(QString, file);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, sha256);
+        QFile f(sample(file));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName() + QStringLiteral(" is missing")));
+        const QByteArray data = f.readAll();
+        QCOMPARE(qint64(data.size()), bytes);
+        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(16)), sha256);
     }
 
     void validRasterLoadsAtReferenceSize_data()
@@ -348,10 +439,10 @@ private slots:
     }
     void validRasterLoadsAtReferenceSize()
     {
-        skipWithoutCorpus();
         QFETCH(QString, file);
+        QFETCH(QString, path);
         QFETCH(QString, referenceSize);
-        const QString path = corpusDir + QLatin1Char('/') + file;
+        REQUIRE_PICTURE(path);
         if (knownRefusals().contains(file)) {
             QVERIFY2(!refusal(path).isEmpty(), qPrintable(knownRefusals()[file]));
             return;
@@ -380,10 +471,10 @@ private slots:
     }
     void validMetafileDrawsSomething()
     {
-        skipWithoutCorpus();
         QFETCH(QString, file);
+        QFETCH(QString, path);
         QFETCH(QString, referenceSize);
-        const QString path = corpusDir + QLatin1Char('/') + file;
+        REQUIRE_PICTURE(path);
         if (knownRefusals().contains(file)) {
             QVERIFY2(!refusal(path).isEmpty(), qPrintable(knownRefusals()[file]));
             return;
@@ -425,9 +516,10 @@ private slots:
     }
     void brokenFileIsRefusedWithMessage()
     {
-        skipWithoutCorpus();
         QFETCH(QString, file);
-        const QString message = refusal(corpusDir + QLatin1Char('/') + file);
+        QFETCH(QString, path);
+        REQUIRE_PICTURE(path);
+        const QString message = refusal(path);
         if (shownDespiteDamage().contains(file))
             QEXPECT_FAIL("", qPrintable(shownDespiteDamage()[file]), Continue);
         QVERIFY2(!message.isEmpty(), "loaded, or refused without a message");
@@ -443,10 +535,10 @@ private slots:
     }
     void doubtfulFileLoadsOrIsRefused()
     {
-        skipWithoutCorpus();
-        QFETCH(QString, file);
+        QFETCH(QString, path);
+        REQUIRE_PICTURE(path);
         try {
-            const QImage image = loadPicture(corpusDir + QLatin1Char('/') + file);
+            const QImage image = loadPicture(path);
             QVERIFY(!image.isNull());
             qInfo("shown at %dx%d", image.width(), image.height());
         } catch (const PictureError &e) {
@@ -571,9 +663,8 @@ private slots:
     }
     void decodedForViewAgreesWithFullDecode()
     {
-        skipWithoutCorpus();
-        QFETCH(QString, file);
-        const QString path = corpusDir + QLatin1Char('/') + file;
+        QFETCH(QString, path);
+        REQUIRE_PICTURE(path);
         QImage full;
         QString fullError;
         try {
@@ -627,8 +718,8 @@ private slots:
 
     void multiFrameGifShowsFirstFrame()
     {
-        skipWithoutCorpus();
-        const QString path = corpusDir + QStringLiteral("/gif/gdkpixbuf--animation.gif");
+        const QString path = sample(animatedGif);
+        REQUIRE_PICTURE(path);
         QImageReader reader(path);
         const QImage first = reader.read();
         QVERIFY(reader.imageCount() > 1 || reader.supportsAnimation());
@@ -638,11 +729,12 @@ private slots:
 
     void metafileOverTimeIsStopped()
     {
-        skipWithoutCorpus();
+        const QString path = sample(largeEmf);
+        REQUIRE_PICTURE(path);
         PictureLoadLimits limits;
         limits.metafileTimeoutMs = 0; // no helper can start, convert and draw in no time at all
         try {
-            loadPicture(corpusDir + QStringLiteral("/emf/emf2svg--test-156.emf"), limits);
+            loadPicture(path, limits);
             QFAIL("loaded despite the time limit");
         } catch (const PictureError &e) {
             QVERIFY2(e.message().contains(QLatin1String("longer than")), qPrintable(e.message()));
@@ -651,11 +743,12 @@ private slots:
 
     void metafileOverMemoryIsRefused()
     {
-        skipWithoutCorpus();
+        const QString path = sample(largeEmf);
+        REQUIRE_PICTURE(path);
         PictureLoadLimits limits;
         limits.metafileMemoryBytes = 128LL * 1024 * 1024; // less than its canvas alone needs
         try {
-            loadPicture(corpusDir + QStringLiteral("/emf/emf2svg--test-156.emf"), limits);
+            loadPicture(path, limits);
             QFAIL("loaded despite the memory limit");
         } catch (const PictureError &e) {
             QVERIFY(!e.message().isEmpty());
@@ -666,14 +759,15 @@ private slots:
     void metafileWithImpossibleFrameIsRefused_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("emf") << "emf/synthetic-hugedims.emf";
-        QTest::newRow("wmf") << "wmf/synthetic-hugedims.wmf";
+        QTest::newRow("emf") << emfWithImpossibleFrame;
+        QTest::newRow("wmf") << wmfWithImpossibleFrame;
     }
     void metafileWithImpossibleFrameIsRefused()
     {
-        skipWithoutCorpus();
         QFETCH(QString, file);
-        QVERIFY(refusal(corpusDir + QLatin1Char('/') + file).contains(QLatin1String("impossible size")));
+        const QString path = sample(file);
+        REQUIRE_PICTURE(path);
+        QVERIFY(refusal(path).contains(QLatin1String("impossible size")));
     }
 };
 
