@@ -78,6 +78,12 @@ void add(Filter &filter, std::uint32_t action, int call, std::initializer_list<s
 
 void confine()
 {
+    // The loader's descriptors reach the helper unless opened close-on-exec, and a pipe or a file
+    // held for writing would be a way out that no filter rule sees.
+    if (close_range(3, ~0U, 0) != 0) {
+        for (long fd = 3, end = sysconf(_SC_OPEN_MAX); fd < end; ++fd)
+            close(int(fd));
+    }
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         cannotConfine("no new privileges", errno);
     Filter filter;

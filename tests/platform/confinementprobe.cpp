@@ -1,6 +1,6 @@
 // vismora-confinement-probe confined|unconfined CALL FOLDER: confines itself as the metafile
 // helpers do (or not, to show that the call itself works), then makes one call that touches
-// FOLDER or the world outside the process. Exits 0 when the call succeeded.
+// FOLDER or the world outside the process. Exits 0 when the call succeeded, 1 when it failed.
 #include "platform/metafile/confinement.h"
 
 #include <cstdio>
@@ -24,6 +24,9 @@ bool childSucceeded(pid_t child)
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// A file held for writing from before, as a descriptor the loader failed to mark close-on-exec.
+int inherited = -1;
 
 bool makeCall(const std::string &call, const std::string &folder)
 {
@@ -63,6 +66,8 @@ bool makeCall(const std::string &call, const std::string &folder)
         pid_t child = -1;
         return posix_spawn(&child, touch, nullptr, nullptr, arguments, environ) == 0 && childSucceeded(child);
     }
+    if (call == "write to an inherited file")
+        return write(inherited, "changed", 7) == 7;
     if (call == "ptrace")
         return ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0;
     if (call == "signal another process")
@@ -91,6 +96,8 @@ int main(int argc, char **argv)
 {
     if (argc != 4)
         return 64;
+    if (std::strcmp(argv[2], "write to an inherited file") == 0)
+        inherited = open((std::string(argv[3]) + "/existing").c_str(), O_WRONLY | O_APPEND);
     if (std::strcmp(argv[1], "confined") == 0)
         metafile::confine();
     return makeCall(argv[2], argv[3]) ? 0 : 1;

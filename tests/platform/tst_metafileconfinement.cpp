@@ -111,42 +111,46 @@ private:
 
 private slots:
     // Each call is made once unconfined, where it must work (so the probe does reach it), and
-    // once confined, where it must either work (what drawing needs) or kill the probe before it
-    // has changed anything.
+    // once confined, where it must work if drawing needs it, and otherwise fail or kill the
+    // probe before anything has changed.
     void probeCall_data()
     {
         QTest::addColumn<QString>("call");
-        QTest::addColumn<bool>("allowed");
-        for (const char *forbidden : {"open for writing", "open for reading and writing", "create read-only",
-                                      "truncate read-only", "remove a file", "make a folder", "socket", "execve",
-                                      "fork", "spawn", "ptrace", "signal another process"})
-            QTest::newRow(forbidden) << QString::fromLatin1(forbidden) << false;
-        for (const char *allowed : {"read a file", "start a thread", "write to the loader"})
-            QTest::newRow(allowed) << QString::fromLatin1(allowed) << true;
+        QTest::addColumn<QString>("confined"); // "works", "fails" or "killed"
+        for (const char *killed : {"open for writing", "open for reading and writing", "create read-only",
+                                   "truncate read-only", "remove a file", "make a folder", "socket", "execve",
+                                   "fork", "spawn", "ptrace", "signal another process"})
+            QTest::newRow(killed) << QString::fromLatin1(killed) << QStringLiteral("killed");
+        QTest::newRow("write to an inherited file") << QStringLiteral("write to an inherited file")
+                                                    << QStringLiteral("fails"); // closed before the filter
+        for (const char *works : {"read a file", "start a thread", "write to the loader"})
+            QTest::newRow(works) << QString::fromLatin1(works) << QStringLiteral("works");
     }
     void probeCall()
     {
         QFETCH(QString, call);
-        QFETCH(bool, allowed);
+        QFETCH(QString, confined);
         const QString probe = QStringLiteral(VISMORA_CONFINEMENT_PROBE);
 
         QTemporaryDir free;
-        const Run unconfined = runLikeTheLoader(probe, {QStringLiteral("unconfined"), call, makeScratch(free)});
-        QVERIFY2(unconfined.finished && unconfined.status == QProcess::NormalExit && unconfined.code == 0,
-                 qPrintable(describe(unconfined)));
+        const Run unconfinedRun = runLikeTheLoader(probe, {QStringLiteral("unconfined"), call, makeScratch(free)});
+        QVERIFY2(unconfinedRun.finished && unconfinedRun.status == QProcess::NormalExit && unconfinedRun.code == 0,
+                 qPrintable(describe(unconfinedRun)));
 
         QTemporaryDir confinedDir;
         const QString scratch = makeScratch(confinedDir);
         const QMap<QString, QByteArray> before = snapshot(scratch);
-        const Run confined = runLikeTheLoader(probe, {QStringLiteral("confined"), call, scratch});
-        if (allowed) {
-            QVERIFY2(confined.finished && confined.status == QProcess::NormalExit && confined.code == 0,
-                     qPrintable(describe(confined)));
-        } else {
-            QVERIFY2(confined.finished && confined.status == QProcess::CrashExit && confined.code == SIGSYS,
-                     qPrintable(describe(confined)));
-            QCOMPARE(snapshot(scratch), before);
+        const Run run = runLikeTheLoader(probe, {QStringLiteral("confined"), call, scratch});
+        const bool normal = run.finished && run.status == QProcess::NormalExit;
+        if (confined == QLatin1String("works")) {
+            QVERIFY2(normal && run.code == 0, qPrintable(describe(run)));
+            return;
         }
+        if (confined == QLatin1String("fails"))
+            QVERIFY2(normal && run.code == 1, qPrintable(describe(run)));
+        else
+            QVERIFY2(run.finished && run.status == QProcess::CrashExit && run.code == SIGSYS, qPrintable(describe(run)));
+        QCOMPARE(snapshot(scratch), before);
     }
 
     // The filter must cost nothing in what is drawn: every metafile of the corpus, valid or
