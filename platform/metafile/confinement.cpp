@@ -92,6 +92,10 @@ void confine()
     // Threads a library may have started before this point are held to the same rules.
     if (const int rc = seccomp_attr_set(filter.context, SCMP_FLTATR_CTL_TSYNC, 1); rc < 0)
         cannotConfine("all threads", -rc);
+    // A call through another architecture's entry (32-bit calls from a 64-bit process) ends the
+    // whole process too, not just the calling thread.
+    if (const int rc = seccomp_attr_set(filter.context, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS); rc < 0)
+        cannotConfine("other architectures", -rc);
 
     for (const int call : alwaysAllowed)
         add(filter, SCMP_ACT_ALLOW, call);
