@@ -1,12 +1,14 @@
 // vismora-metafile-emf FILE: renders an EMF file for the picture loader (reply format in
 // metafilecommon.h). The EMF is converted to SVG, which is then drawn at the picture's natural
 // size on white, as the metafile would appear on paper.
+#include "confinement.h"
 #include "metafilecommon.h"
 
 #include <emf2svg.h>
 #include <librsvg/rsvg.h>
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,6 +65,17 @@ std::string toSvg(std::vector<unsigned char> &data, const CanvasSize &size)
     return result;
 }
 
+// Text, drawn by the converter or the renderer, loads the font configuration, and fontconfig
+// then writes its cache if the cache is missing or stale, which the confined helper may not. So
+// the configuration is loaded once beforehand, while writing is still allowed, and let go
+// again: the converter ends its font look-ups with FcFini, which fails if anyone still holds
+// the configuration.
+void refreshFontCache()
+{
+    if (FcInit())
+        FcFini();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,6 +86,8 @@ int main(int argc, char **argv)
     std::string error;
     if (!readFile(argv[1], data, error))
         fail(error);
+    refreshFontCache();
+    confine();
     const CanvasSize size = naturalSize(data);
     const std::string svg = toSvg(data, size);
 

@@ -1,5 +1,6 @@
 // vismora-metafile-wmf FILE: renders a WMF file for the picture loader (reply format in
 // metafilecommon.h), drawn at the picture's natural size.
+#include "confinement.h"
 #include "metafilecommon.h"
 
 #include <libwmf/api.h>
@@ -80,10 +81,9 @@ int main(int argc, char **argv)
     std::string error;
     if (!readFile(argv[1], data, error))
         fail(error);
-    const bool placeable = data.size() >= placeableBytes && readU32(&data[0]) == placeableKey;
-    if (!isStandardHeader(data, placeable ? placeableBytes : 0))
-        fail("Not a WMF file: the WMF header is missing");
 
+    // Creating the library's state reads its font map; nothing of the file is looked at before
+    // the helper is confined.
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
     wmfAPI *api = nullptr;
@@ -91,6 +91,11 @@ int main(int argc, char **argv)
     check(wmf_api_create(&api, flags, &options));
     wmf_gd_t *device = WMF_GD_GetData(api);
     device->type = wmf_gd_image;
+    confine();
+
+    const bool placeable = data.size() >= placeableBytes && readU32(&data[0]) == placeableKey;
+    if (!isStandardHeader(data, placeable ? placeableBytes : 0))
+        fail("Not a WMF file: the WMF header is missing");
 
     check(wmf_mem_open(api, data.data(), long(data.size())));
     wmfD_Rect bbox{};
