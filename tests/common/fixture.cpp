@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <cstdio>
+#include <ftw.h>
+
 WindowFixture::WindowFixture()
 {
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
@@ -17,6 +20,7 @@ WindowFixture::WindowFixture()
 WindowFixture::~WindowFixture()
 {
     stop();
+    removeTree(home.path());
 }
 
 QString WindowFixture::settingsDir() const
@@ -87,4 +91,35 @@ void pressKey(Tmainform &window, Qt::Key key, Qt::KeyboardModifiers modifiers)
 void typeChar(Tmainform &window, char c)
 {
     QTest::keyClick(keyTarget(window), c);
+}
+
+QString heldName(QByteArrayView bytes)
+{
+    QString out;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.append(b < 0x80 ? QChar(b) : QChar(char16_t(0xDC00 + b)));
+    }
+    return out;
+}
+
+QString renameToBytes(const QString &path, const QByteArray &name)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash);
+    const QByteArray target = QFile::encodeName(folder) + '/' + name;
+    if (std::rename(QFile::encodeName(path).constData(), target.constData()) != 0)
+        qFatal("cannot rename %s", qPrintable(path));
+    return folder + QLatin1Char('/') + heldName(name);
+}
+
+void removeTree(const QString &path)
+{
+    // The folder itself is left to its owner; what cannot go stays, and its owner says so.
+    const auto removeOne = [](const char *name, const struct stat *, int, struct FTW *at) {
+        if (at->level > 0)
+            std::remove(name);
+        return 0;
+    };
+    nftw(QFile::encodeName(path).constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
 }
