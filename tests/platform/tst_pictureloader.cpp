@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -587,7 +588,10 @@ private slots:
         QFETCH(QByteArray, bytes);
         QVERIFY(!bytes.isEmpty());
         const QString plain = write(QStringLiteral("plain.") + extension, bytes);
-        const QString odd = renameToBytes(write(QStringLiteral("odd.") + extension, bytes), "f\xF8r." + extension.toLatin1());
+        const QByteArray oddName = "f\xF8r." + extension.toLatin1();
+        const QString odd = renameToBytes(write(QStringLiteral("odd.") + extension, bytes), oddName);
+        // Qt's own removal of the temporary folder cannot spell this name.
+        const auto removeOdd = qScopeGuard([&] { ::unlink((QFile::encodeName(m_dir.path()) + '/' + oddName).constData()); });
         const QImage expected = loadPicture(plain);
         QVERIFY(!expected.isNull());
         QCOMPARE(loadPicture(odd), expected);
@@ -595,8 +599,6 @@ private slots:
         if (extension != QLatin1String("wmf") && extension != QLatin1String("emf"))
             QCOMPARE(decodeInBackground(odd, {}, 1 << 20).image, expected);
         QVERIFY(QFile::remove(plain));
-        // Qt's own removal of the temporary folder cannot spell this name.
-        QCOMPARE(::unlink((QFile::encodeName(m_dir.path()) + "/f\xF8r." + extension.toLatin1()).constData()), 0);
     }
 
     void unknownExtensionIsRefused()
