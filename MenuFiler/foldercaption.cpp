@@ -1,6 +1,6 @@
 #include "MenuFiler/foldercaption.h"
 
-#include <QFileInfo>
+#include "platform/nativepath.h"
 
 QString FolderCaption(const QString &path)
 {
@@ -11,7 +11,7 @@ QString FolderCaption(const QString &path)
     // "Ferie.2018" and "a.jpg" alike count as file names, as everywhere else in the program.
     if (folder.indexOf(QLatin1Char('.'), slash + 1) >= 0)
         folder.truncate(slash + 1);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (!NativePath::isDir(folder))
         return QString();
     // Any number of trailing separators is passed over ("a//" is the folder a as well).
     qsizetype end = folder.size();

@@ -3,10 +3,10 @@
 #include "platform/errors.h"
 #include "platform/integertext.h"
 #include "platform/linelist.h"
+#include "platform/nativepath.h"
 
 #include <QAction>
 #include <QFile>
-#include <QFileInfo>
 #include <QMenu>
 
 #include <algorithm>
@@ -79,12 +79,12 @@ qint32 parseCount(const QString &line)
 // pipe, which an item file must never be read from (it could block or never end).
 bool fileExists(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(path).isFile();
+    return NativePath::isFile(path);
 }
 
 bool folderExists(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return NativePath::isDir(path);
 }
 
 } // namespace

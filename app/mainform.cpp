@@ -6,6 +6,7 @@
 #include "platform/commands.h"
 #include "platform/errors.h"
 #include "platform/lazyicon.h"
+#include "platform/nativepath.h"
 #include "platform/updown.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
@@ -473,7 +474,7 @@ void Tmainform::dropEvent(QDropEvent *event)
     QStringList paths;
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+            paths.append(NativePath::localFile(url)); // "%F8" stays the byte, as the name holds it
     event->acceptProposedAction();
     guarded([this, &paths] { WMDropFiles(paths); });
 }

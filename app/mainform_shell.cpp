@@ -8,6 +8,7 @@
 #include "platform/commands.h"
 #include "platform/errors.h"
 #include "platform/linelist.h"
+#include "platform/nativepath.h"
 #include "platform/updown.h"
 #include "styles/stylemanager.h"
 #include "view/layout.h"
@@ -84,10 +85,10 @@ void Tmainform::decodeStartPictureEarly()
     QString folder = s.dir;
     int index = s.nummer;
     if (!m_arguments.isEmpty()) {
-        folder = FolderRules::commandLineFolder(m_arguments.first(), QDir::currentPath());
+        folder = FolderRules::commandLineFolder(m_arguments.first(), NativePath::currentFolder());
         index = 0;
     }
-    if (folder.isEmpty() || index < 0 || !QFileInfo(folder).isDir())
+    if (index < 0 || !NativePath::isDir(folder))
         return;
     // The view will be smaller than the stored window, so a picture fitted to the window
     // holds detail enough.
@@ -106,8 +107,8 @@ void Tmainform::FormShow()
             OpenFolder(Dir);
             ShowPicture(gemtNummer);
         } else {
-            const QString p = FolderRules::commandLineFolder(m_arguments.first(), QDir::currentPath());
-            if (!p.isEmpty() && QFileInfo(p).isDir()) {
+            const QString p = FolderRules::commandLineFolder(m_arguments.first(), NativePath::currentFolder());
+            if (NativePath::isDir(p)) {
                 OpenFolder(p);
                 ShowPicture(0);
             }
@@ -330,7 +331,7 @@ void Tmainform::MInsertInMappeClick()
 
 void Tmainform::ReopenDirKlik(QAction *, const QString &filnavn)
 {
-    if (!filnavn.isEmpty() && QFileInfo(filnavn).isDir()) {
+    if (NativePath::isDir(filnavn)) {
         OpenFolder(filnavn);
         ShowPicture(0);
     }

@@ -3,6 +3,7 @@
 #include "app/aboutbox.h"
 #include "app/commandline.h"
 #include "app/mainform.h"
+#include "platform/nativepath.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -28,7 +29,7 @@ int runProgram(int argc, char *argv[])
     // Decided before the application object exists, so --help works without a display.
     QStringList raw;
     for (int i = 0; i < argc; ++i)
-        raw << QString::fromLocal8Bit(argv[i]);
+        raw << NativePath::decode(argv[i]); // a path that is no UTF-8 must still be found
     const CommandLine command = parseCommandLine(raw);
     switch (command.action) {
     case CommandLine::Action::Help:

@@ -6,10 +6,10 @@
 #include "platform/commands.h"
 #include "platform/dialogs.h"
 #include "platform/integertext.h"
+#include "platform/nativepath.h"
 #include "platform/pictureloader.h"
 #include "view/picturewidget.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -23,7 +23,7 @@ const QString kOpenFilter = QStringLiteral(
 
 bool folderExists(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return NativePath::isDir(path);
 }
 } // namespace
 
@@ -163,7 +163,7 @@ void Tmainform::WMDropFiles(const QStringList &paths)
 void Tmainform::AmappeExecute()
 {
     const QString chosen = dialogs().openFile(this, kOpenFilter, 1, QStringLiteral("jpg"), Dir);
-    if (chosen.isEmpty() || !QFileInfo(chosen).isFile())
+    if (!NativePath::isFile(chosen))
         return;
     const QString folder = FolderRules::folderWithoutSeparator(chosen);
     if (folderExists(folder)) {

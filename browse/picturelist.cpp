@@ -1,7 +1,7 @@
 #include "browse/picturelist.h"
 #include "browse/folderrules.h"
+#include "platform/nativepath.h"
 
-#include <QFile>
 #include <QMouseEvent>
 #include <QThreadPool>
 #include <algorithm>
@@ -220,10 +220,11 @@ bool hasPictureExtension(const char *name)
 
 QStringList listPictureFiles(const QString &folder)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    const QByteArray folderBytes = NativePath::encode(folder);
+    DIR *dir = ::opendir(folderBytes.constData());
     if (!dir)
         return {};
-    const QByteArray base = QFile::encodeName(folder) + '/';
+    const QByteArray base = folderBytes + '/';
     // Keys side by side in one buffer: 100,000 separate strings would cost as much to allocate
     // and free as the sort itself.
     std::vector<char16_t> keys;
@@ -239,7 +240,8 @@ QStringList listPictureFiles(const QString &folder)
         // The extension first: it rules out most entries without asking the file system.
         if (!hasPictureExtension(e->d_name))
             continue;
-        const QString name = QFile::decodeName(e->d_name);
+        // Kept byte for byte, so that a name that is no UTF-8 is found again when shown.
+        const QString name = NativePath::decode(e->d_name);
         if (!FolderRules::isPictureName(name))
             continue;
         // Folders do not count, links to folders neither; anything else does, as a file

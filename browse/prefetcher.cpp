@@ -1,7 +1,7 @@
 #include "browse/prefetcher.h"
 #include "browse/picturelist.h"
+#include "platform/nativepath.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <algorithm>
 #include <limits>
@@ -11,7 +11,7 @@ FileStamp FileStamp::of(const QString &path)
 {
     FileStamp stamp;
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(NativePath::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return stamp;
     stamp.size = st.st_size;
     stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;

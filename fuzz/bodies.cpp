@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/integertext.h"
 #include "platform/linelist.h"
+#include "platform/nativepath.h"
 #include "platform/metafile/metafilecommon.h"
 #include "platform/pictureloader.h"
 #include "view/layout.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,12 +34,17 @@ QString utf16(const std::uint8_t *data, std::size_t size)
     return QString(reinterpret_cast<const QChar *>(data), qsizetype(size / 2));
 }
 
-bool wellFormed(const QStringList &lines)
+// Text a line list can hold exactly: any well-formed text, and the escaped bytes of a path that
+// is no UTF-8 as the reader gives them. A lone surrogate of another kind has no bytes to be
+// written as.
+bool representable(const QString &text)
 {
-    for (const QString &line : lines)
-        if (!line.isValidUtf16())
-            return false;
-    return true;
+    return NativePath::decode(NativePath::encode(text)) == text;
+}
+
+bool representable(const QStringList &lines)
+{
+    return std::all_of(lines.begin(), lines.end(), [](const QString &line) { return representable(line); });
 }
 
 const QString &scratchDir()
@@ -74,7 +81,7 @@ void lineList(const std::uint8_t *data, std::size_t size)
     for (const QString &line : lines)
         require(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')), "a line holds a line break");
     // What we write must read back as it was: nothing may be lost or reinterpreted.
-    if (wellFormed(lines))
+    if (representable(lines))
         require(LineList::decode(LineList::encode(lines)) == lines, "line list does not read back as written");
 }
 
@@ -86,7 +93,7 @@ void settings(const std::uint8_t *data, std::size_t size)
     require(read.secondsValue == 5 || !read.seconds.isEmpty(), "seconds lost");
     // The next save must be sound: what is written reads back without complaint, to the same state.
     const QStringList written = read.lines();
-    if (!wellFormed(written))
+    if (!representable(written))
         return;
     QString again;
     const Settings back = Settings::parse(LineList::decode(LineList::encode(written)), &again);
@@ -126,7 +133,7 @@ void recentItems(const std::uint8_t *data, std::size_t size)
     require(back.Filantal() == filer.Filantal() && back.Antal() == filer.Antal(), "saved counts change on reading");
     bool valid = true;
     for (const TReopenRec &r : filer.records())
-        valid = valid && r.Caption.isValidUtf16() && r.Filnavn.isValidUtf16();
+        valid = valid && representable(r.Caption) && representable(r.Filnavn);
     if (valid)
         require(back.records() == filer.records(), "saved records change on reading");
 }

@@ -1,5 +1,6 @@
 #include "platform/linelist.h"
 #include "platform/errors.h"
+#include "platform/nativepath.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -80,10 +81,10 @@ QStringList decode(const QByteArray &bytes)
     // The mark is cut off here; a second one right after it is text and must stay, which the
     // decoders would otherwise drop as a mark of their own.
     constexpr auto flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        QStringDecoder d(QStringDecoder::Utf8, flags);
-        return splitLines(QString(d(QByteArrayView(bytes).sliced(3))));
-    }
+    // A stored path may hold bytes that are no UTF-8 (a folder with an old Latin-1 name); they
+    // come back as the escapes that the path decoder gives them, so the folder is found again.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return splitLines(NativePath::decode(QByteArrayView(bytes).sliced(3)));
     if (bytes.startsWith("\xFF\xFE")) {
         QStringDecoder d(QStringDecoder::Utf16LE, flags);
         return splitLines(QString(d(QByteArrayView(bytes).sliced(2))));
@@ -111,9 +112,10 @@ QByteArray encode(const QStringList &lines)
     const bool looksMarked = out.startsWith("\xEF\xBB\xBF") || out.startsWith("\xFF\xFE") || out.startsWith("\xFE\xFF");
     if (fits && !looksMarked)
         return out;
+    // An escaped byte of a path is written as that byte, which the reader turns back into it.
     out = QByteArray("\xEF\xBB\xBF");
     for (const QString &line : lines) {
-        out.append(line.toUtf8());
+        out.append(NativePath::encode(line));
         out.append("\r\n");
     }
     return out;

@@ -5,11 +5,13 @@
 namespace LineList {
 
 // Decodes file bytes: a UTF-8 or UTF-16 byte-order mark selects that encoding, otherwise
-// Windows-1252. Lines end at CR, LF or CR LF; a final line ending adds no empty line.
+// Windows-1252. Lines end at CR, LF or CR LF; a final line ending adds no empty line. In the
+// UTF-8 form a byte that is no UTF-8 becomes the escape that NativePath gives it.
 QStringList decode(const QByteArray &bytes);
 
 // Each line followed by CR LF. Windows-1252 when every character fits, otherwise UTF-8 with a
-// byte-order mark, so that no character is ever lost.
+// byte-order mark, so that no character is ever lost; an escaped byte of a path (NativePath) is
+// written there as itself.
 QByteArray encode(const QStringList &lines);
 
 // Raises FileOpenError when the file cannot be read.

@@ -1,7 +1,9 @@
 #include "platform/pictureloader.h"
 #include "platform/errors.h"
+#include "platform/nativepath.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
@@ -10,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -150,6 +153,11 @@ QString decoderReason(const QByteArray &text)
     return reason;
 }
 
+QString cannotOpen()
+{
+    return QStringLiteral("Cannot open the file: %1").arg(qt_error_string(errno));
+}
+
 QString tooLarge(QSize size, const PictureLoadLimits &limits)
 {
     return QStringLiteral("The picture is too large: %1 x %2 pixels (the limit is %3 megapixels)")
@@ -240,7 +248,11 @@ void setUpReader(QImageReader &reader, const PictureLoadLimits &limits)
 QImage loadRaster(const QString &path, const QByteArray &format, const PictureLoadLimits &limits,
                   const ShownSize &shown = {}, QSize *natural = nullptr)
 {
-    QImageReader reader(path, format);
+    // Opened by its bytes: a reader given the path would lose a name that is no UTF-8.
+    QFile file;
+    if (!NativePath::openForReading(file, path))
+        throw PictureError(cannotOpen());
+    QImageReader reader(&file, format);
     setUpReader(reader, limits);
 
     const std::lock_guard alone(g_standardError);
@@ -311,16 +323,24 @@ QImage loadMetafile(const QString &path, const QString &kind, const PictureLoadL
     if (helper.isEmpty())
         throw PictureError(QStringLiteral("The %1 decoder (%2) is missing from the installation").arg(kind, name));
 
+    // The helper reads the file from its standard input ("-"): an argument could not carry a
+    // name that is no UTF-8.
+    const int file = NativePath::openDescriptor(path);
+    if (file < 0)
+        throw PictureError(cannotOpen());
+    const auto closeFile = qScopeGuard([file] { ::close(file); });
     QProcess process;
     process.setProgram(helper);
-    process.setArguments({path});
+    process.setArguments({QStringLiteral("-")});
     process.setStandardInputFile(QProcess::nullDevice());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Every malloc arena reserves address space of its own, which the limit below counts.
     environment.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
     process.setProcessEnvironment(environment);
     const rlim_t memory = rlim_t(limits.metafileMemoryBytes);
-    process.setChildProcessModifier([memory] {
+    process.setChildProcessModifier([memory, file] {
+        // Runs after QProcess has set up the standard channels, so this replaces the null device.
+        ::dup2(file, STDIN_FILENO);
         const rlimit addressSpace{memory, memory};
         setrlimit(RLIMIT_AS, &addressSpace);
         const rlimit noCore{0, 0};
@@ -430,7 +450,10 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
         printed.emplace();
     }
 
-    QImageReader reader(path, format);
+    QFile file;
+    if (!NativePath::openForReading(file, path))
+        return {};
+    QImageReader reader(&file, format);
     setUpReader(reader, limits);
     if (format == "ico")
         jumpToLargestIcon(reader);

@@ -59,7 +59,7 @@ void checkClaimedSize(const char *kind, double width, double height)
 
 bool readFile(const char *path, std::vector<unsigned char> &data, std::string &error)
 {
-    FILE *file = std::fopen(path, "rb");
+    FILE *file = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
     if (!file) {
         error = std::string("Cannot open the file: ") + std::strerror(errno);
         return false;

@@ -31,7 +31,8 @@ CanvasSize fitCanvas(double width, double height);
 // Fails with a message naming the claimed size when it is beyond any real picture.
 void checkClaimedSize(const char *kind, double width, double height);
 
-// Reads the whole file, up to a sane size for a metafile; sets error and returns false otherwise.
+// Reads the whole file ("-": standard input), up to a sane size for a metafile; sets error and
+// returns false otherwise.
 bool readFile(const char *path, std::vector<unsigned char> &data, std::string &error);
 
 [[noreturn]] void fail(const std::string &message);

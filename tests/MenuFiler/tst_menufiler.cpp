@@ -1,6 +1,7 @@
 #include "MenuFiler/menufiler.h"
 #include "platform/errors.h"
 #include "platform/linelist.h"
+#include "common/fixture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -339,6 +340,10 @@ private slots:
             << 10 << QStringList{QStringLiteral("Zoë|/Ελλάδα")}
             << QByteArray("\xEF\xBB\xBF" "10\r\n1\r\nZo\xC3\xAB\r\n/\xCE\x95\xCE\xBB\xCE\xBB"
                           "\xCE\xAC\xCE\xB4\xCE\xB1\r\n");
+        // A folder from an old Latin-1 disk: its byte E6 is no UTF-8 and is written as itself.
+        QTest::newRow("a name that is no UTF-8 keeps its byte")
+            << 10 << QStringList{heldName("ferie\xE6|/Fotos/ferie\xE6")}
+            << QByteArray("\xEF\xBB\xBF" "10\r\n1\r\nferie\xE6\r\n/Fotos/ferie\xE6\r\n");
     }
 
     void saveBytes()
@@ -374,6 +379,7 @@ private slots:
         QTest::newRow("greek and japanese") << QStringLiteral("Ελλάδα") << QStringLiteral("/写真/東京");
         QTest::newRow("outside the basic plane") << QStringLiteral("Fest 🎉") << QStringLiteral("/Fest 🎉");
         QTest::newRow("euro sign in the code page") << QStringLiteral("€ 100") << QStringLiteral("/€");
+        QTest::newRow("a byte that is no UTF-8") << heldName("ferie\xE6") << heldName("/Fotos/ferie\xE6");
     }
 
     void roundTrip()

@@ -230,6 +230,47 @@ private slots:
         switchStyle("Windows");
     }
 
+    // A folder from an old Latin-1 disk (byte E6, no UTF-8): stored in the settings and the
+    // recent folders at closing with its byte, and found again at the next start.
+    void folderThatIsNoUtf8SurvivesRestart()
+    {
+        WindowFixture fx;
+        const QString dir = renameToBytes(fx.makeFolder("ferie", {"a.png", "b.png"}), "ferie\xE6");
+        const QByteArray dirBytes = QFile::encodeName(fx.home.path()) + "/ferie\xE6";
+        {
+            Tmainform &m = fx.start({dir});
+            QCOMPARE(m.Dir, dir);
+            QCOMPARE(m.pictures->count(), 2);
+            QCOMPARE(m.windowTitle(), "Vismora: " + dir);
+            m.leftPanel->hide();
+            pressKey(m, Qt::Key_End);
+            QCOMPARE(m.Nummer, 1);
+            m.MInsertInMappe->trigger();
+            QVERIFY(m.close());
+            fx.stop();
+        }
+        auto bytesOf = [&](const char *file) {
+            QFile f(fx.settingsDir() + QLatin1Char('/') + QLatin1String(file));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY(bytesOf("egenskaber.txt").contains("\r\n" + dirBytes + "\r\n1\r\n"));
+        QVERIFY(bytesOf("reopendir.txt").contains("\r\nferie\xE6\r\n" + dirBytes + "\r\n"));
+
+        Tmainform &m = fx.start();
+        QCOMPARE(m.Dir, dir);
+        QCOMPARE(m.Nummer, 1);
+        QVERIFY(m.Image->hasPicture());
+        QCOMPARE(m.windowTitle(), "Vismora: " + dir);
+        emit m.MReopendir->aboutToShow();
+        QCOMPARE(menuTexts(m.MReopendir), (QStringList{"Mapper", "-", heldName("ferie\xE6"), "-", "Slet listen"}));
+        m.MReopendir->actions().at(2)->trigger();
+        QCOMPARE(m.Dir, dir);
+        QCOMPARE(m.Nummer, 0);
+        QCOMPARE(m.pictures->count(), 2);
+        QCOMPARE(fx.dialogs.informations, QStringList());
+        QCOMPARE(fx.dialogs.errors, QStringList());
+    }
+
     void settingsValues_data()
     {
         QTest::addColumn<QStringList>("lines");

@@ -6,13 +6,16 @@
 
 #include "platform/errors.h"
 
+#include <QApplication>
 #include <QCommandLinkButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSlider>
 #include <QTest>
+#include <QUrl>
 
 class TestBrowse : public QObject {
     Q_OBJECT
@@ -23,6 +26,22 @@ class TestBrowse : public QObject {
         for (int i = 0; i < m.pictures->count(); ++i)
             out.append(m.pictures->name(i));
         return out;
+    }
+
+    // Drags the URLs over the middle of the shown window and drops them there, as the desktop
+    // delivers a drop: to the control under the pointer, passed up to the window.
+    void dropUrls(Tmainform &m, const QList<QUrl> &urls)
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at = m.rect().center();
+        QWidget *under = m.childAt(at);
+        QWidget *target = under ? under : &m;
+        const QPoint local = target->mapFrom(&m, at);
+        QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(local), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
     }
 
 private slots:
@@ -215,6 +234,62 @@ private slots:
         fx.dialogs.clear();
         m.ShowPicture(1);
         QCOMPARE(fx.dialogs.informations.size(), 1);
+    }
+
+    // A name from an old Latin-1 disk (byte F8, no UTF-8) is listed and shown like any other,
+    // without a box.
+    void nameThatIsNoUtf8()
+    {
+        WindowFixture fx;
+        const QString dir = fx.makeFolder("pics", {"a.png"}, {40, 30});
+        savePicture(dir + "/odd.png", {64, 48});
+        const QString odd = renameToBytes(dir + "/odd.png", "f\xF8r.png");
+        Tmainform &m = fx.start({dir});
+        QCOMPARE(names(m), (QStringList{"a.png", heldName("f\xF8r.png")}));
+        QCOMPARE(odd, dir + "/" + m.pictures->name(1));
+        QCOMPARE(m.Nummer, 0);
+        m.leftPanel->hide();
+        pressKey(m, Qt::Key_End);
+        QCOMPARE(m.Nummer, 1);
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 64 Højde: 48"));
+        QCOMPARE(m.Image->naturalSize(), QSize(64, 48));
+        pressKey(m, Qt::Key_Home);
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 40 Højde: 30"));
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 1);
+        QCOMPARE(m.w, 64);
+        QCOMPARE(fx.dialogs.informations, QStringList());
+        QCOMPARE(fx.dialogs.errors, QStringList());
+    }
+
+    // A file URL carries such a byte as "%F8"; the drop opens the folder it names.
+    void dropOfNamesThatAreNoUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("dropped"); // under the home folder
+        QTest::addColumn<QByteArray>("opened");
+        QTest::newRow("folder") << QByteArray("ferie\xE6") << QByteArray("ferie\xE6");
+        QTest::newRow("file in it") << QByteArray("ferie\xE6/f\xF8r.png") << QByteArray("ferie\xE6/");
+    }
+    void dropOfNamesThatAreNoUtf8()
+    {
+        QFETCH(QByteArray, dropped);
+        QFETCH(QByteArray, opened);
+        WindowFixture fx;
+        const QString plain = fx.makeFolder("ferie", {"a.png", "odd.png"});
+        renameToBytes(plain + "/odd.png", "f\xF8r.png");
+        renameToBytes(plain, "ferie\xE6");
+        Tmainform &m = fx.start();
+        const QByteArray path = QFile::encodeName(fx.home.path()) + '/' + dropped;
+        dropUrls(m, {QUrl::fromEncoded("file://" + path.toPercentEncoding("/"))});
+        QCOMPARE(m.Dir, fx.home.path() + "/" + heldName(opened));
+        QCOMPARE(names(m), (QStringList{"a.png", heldName("f\xF8r.png")}));
+        QCOMPARE(m.windowTitle(), "Vismora: " + m.Dir);
+        m.leftPanel->hide();
+        pressKey(m, Qt::Key_End);
+        QCOMPARE(m.Nummer, 1);
+        QVERIFY(m.Image->hasPicture());
+        QCOMPARE(fx.dialogs.informations, QStringList());
+        QCOMPARE(fx.dialogs.errors, QStringList());
     }
 
     void slideshow()

@@ -322,6 +322,30 @@ private slots:
         settle(m);
     }
 
+    // A neighbour whose name is no UTF-8 (byte F8) is decoded ahead like any other.
+    void nameThatIsNoUtf8IsDecodedAhead()
+    {
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        writeColour(dir + "/a.png", Qt::red);
+        writeColour(dir + "/odd.png", Qt::blue, {80, 60});
+        const QString odd = renameToBytes(dir + "/odd.png", "f\xF8r.png");
+        Tmainform &m = fittedWindow(fx, dir);
+        pressKey(m, Qt::Key_Right);
+        QVERIFY(shows(m, Qt::red));
+        settle(m);
+        QCOMPARE(dir + "/" + m.pictures->name(1), odd);
+        const LoadedPicture ahead = m.prefetcher->take(odd, FileStamp::of(odd), {}, false);
+        QVERIFY(!ahead.isNull());
+        QCOMPARE(ahead.natural, QSize(80, 60));
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 1);
+        QVERIFY(shows(m, Qt::blue));
+        QCOMPARE(fx.dialogs.informations, QStringList());
+        QCOMPARE(fx.dialogs.errors, QStringList());
+    }
+
     // What is held in reserve stays within the budget; the picture on screen does not count.
     void budgetIsKept()
     {

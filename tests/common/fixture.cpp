@@ -16,6 +16,9 @@
 #include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <cstdio>
+#include <ftw.h>
+
 WindowFixture::WindowFixture()
 {
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
@@ -24,6 +27,7 @@ WindowFixture::WindowFixture()
 WindowFixture::~WindowFixture()
 {
     stop();
+    removeTree(home.path());
 }
 
 QString WindowFixture::settingsDir() const
@@ -174,4 +178,35 @@ bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos)
     const QPlatformDropQtResponse dropped = QWindowSystemInterface::handleDrop(
         handle, &data, at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::LeftButton, {});
     return dropped.isAccepted();
+}
+
+QString heldName(QByteArrayView bytes)
+{
+    QString out;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.append(b < 0x80 ? QChar(b) : QChar(char16_t(0xDC00 + b)));
+    }
+    return out;
+}
+
+QString renameToBytes(const QString &path, const QByteArray &name)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash);
+    const QByteArray target = QFile::encodeName(folder) + '/' + name;
+    if (std::rename(QFile::encodeName(path).constData(), target.constData()) != 0)
+        qFatal("cannot rename %s", qPrintable(path));
+    return folder + QLatin1Char('/') + heldName(name);
+}
+
+void removeTree(const QString &path)
+{
+    // The folder itself is left to its owner; what cannot go stays, and its owner says so.
+    const auto removeOne = [](const char *name, const struct stat *, int, struct FTW *at) {
+        if (at->level > 0)
+            std::remove(name);
+        return 0;
+    };
+    nftw(QFile::encodeName(path).constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
 }

@@ -80,3 +80,14 @@ bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos = {});
 
 // Saves a picture of a kind chosen by the file name's extension.
 void savePicture(const QString &path, QSize size, QColor colour = Qt::darkCyan);
+
+// The text a file name of these bytes is held as in the program, for names whose bytes from
+// 0x80 up each stand alone and so are no UTF-8 (an old Latin-1 name): each such byte as U+DC80
+// + byte, every other byte as itself.
+QString heldName(QByteArrayView bytes);
+// Renames the file or folder at path (a plain name) to the raw bytes name in the same folder,
+// which Qt's own file classes cannot spell; returns the new path as the program holds it.
+QString renameToBytes(const QString &path, const QByteArray &name);
+// Removes everything in a folder by the names' own bytes: QTemporaryDir asks by Qt's decoding
+// of them and would leave a name that is no UTF-8 behind.
+void removeTree(const QString &path);

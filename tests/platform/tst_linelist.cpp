@@ -1,9 +1,18 @@
 #include "platform/errors.h"
 #include "platform/linelist.h"
+#include "common/fixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+// text followed by the escape of one byte that is no UTF-8
+QString escaped(const char16_t *text, unsigned char byte)
+{
+    return QString::fromUtf16(text) + QChar(char16_t(0xDC00 + byte));
+}
+} // namespace
 
 class TestLineList : public QObject {
     Q_OBJECT
@@ -23,6 +32,11 @@ private slots:
         // Only the first mark is one; a second is the text's own character.
         QTest::newRow("utf8 doubled bom") << QByteArray("\xef\xbb\xbf\xef\xbb\xbfx") << QStringList{QString(QChar(0xFEFF)) + "x"};
         QTest::newRow("utf16le doubled bom") << QByteArray("\xff\xfe\xff\xfex\0", 6) << QStringList{QString(QChar(0xFEFF)) + "x"};
+        // A stored path with a byte that is no UTF-8 keeps it, as the path decoder holds it.
+        QTest::newRow("utf8 with a byte that is no utf8")
+            << QByteArray("\xef\xbb\xbf/ferie\xe6\r\n\xc3\xb8\xf8\r\n") << QStringList{heldName("/ferie\xe6"), escaped(u"ø", 0xF8)};
+        QTest::newRow("utf8 with a cut sequence and an encoded surrogate")
+            << QByteArray("\xef\xbb\xbf\xe2\x82\r\n\xed\xb3\xb8") << QStringList{heldName("\xe2\x82"), heldName("\xed\xb3\xb8")};
     }
     void decode()
     {
@@ -48,6 +62,11 @@ private slots:
             << QStringList{QString::fromUtf8("ï»¿x")} << QByteArray("\xef\xbb\xbf\xc3\xaf\xc2\xbb\xc2\xbfx\r\n");
         QTest::newRow("mark-like bytes later stay cp1252")
             << QStringList{"a", QString::fromUtf8("þÿ")} << QByteArray("a\r\n\xfe\xff\r\n");
+        // The escapes of a path that is no UTF-8 have no Windows-1252 byte; in UTF-8 each is
+        // written as the byte it stands for.
+        QTest::newRow("path byte that is no utf8 written as itself")
+            << QStringList{"Jet", heldName("/home/ferie\xe6"), escaped(u"æ", 0xE6)}
+            << QByteArray("\xef\xbb\xbfJet\r\n/home/ferie\xe6\r\n\xc3\xa6\xe6\r\n");
     }
     void encode()
     {

@@ -1,3 +1,4 @@
+#include "common/fixture.h"
 #include "platform/errors.h"
 #include "platform/pictureloader.h"
 
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -329,6 +332,74 @@ QByteArray jpegTurnedQuarter(const QImage &image)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
+// Little-endian words of a metafile.
+template <class T>
+void put(QByteArray &out, T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, sizeof(T));
+}
+
+// A placeable WMF of 100 x 50 pixels at 96 dpi holding one red rectangle.
+QByteArray smallWmf()
+{
+    QByteArray records;
+    auto record = [&records](quint16 function, std::initializer_list<qint16> words) {
+        put<quint32>(records, quint32(3 + words.size()));
+        put<quint16>(records, function);
+        for (qint16 w : words)
+            put<qint16>(records, w);
+    };
+    record(0x020B, {0, 0});    // window origin
+    record(0x020C, {50, 100}); // window extent
+    put<quint32>(records, 7);  // a solid red brush
+    put<quint16>(records, 0x02FC);
+    put<quint16>(records, 0);
+    put<quint32>(records, 0x000000FF);
+    put<quint16>(records, 0);
+    record(0x012D, {0});              // selected
+    record(0x041B, {40, 90, 10, 10}); // rectangle
+    record(0x0000, {});               // end
+    QByteArray placeable;
+    put<quint32>(placeable, 0x9AC6CDD7);
+    for (qint16 w : {0, 0, 0, 100, 50, 96, 0, 0})
+        put<qint16>(placeable, w);
+    quint16 checksum = 0;
+    for (int i = 0; i < 10; ++i)
+        checksum ^= qFromLittleEndian<quint16>(placeable.constData() + 2 * i);
+    put<quint16>(placeable, checksum);
+    QByteArray header;
+    put<quint16>(header, 1);
+    put<quint16>(header, 9);
+    put<quint16>(header, 0x0300);
+    put<quint32>(header, quint32((18 + records.size()) / 2));
+    put<quint16>(header, 1);
+    put<quint32>(header, 7);
+    put<quint16>(header, 0);
+    return placeable + header + records;
+}
+
+// An EMF with a frame of about 100 x 50 pixels holding one rectangle.
+QByteArray smallEmf()
+{
+    QByteArray records;
+    for (qint32 v : {43, 24, 10, 10, 90, 40}) // rectangle
+        put<qint32>(records, v);
+    for (qint32 v : {14, 20, 0, 16, 20}) // end
+        put<qint32>(records, v);
+    QByteArray header;
+    for (qint32 v : {1, 88, 0, 0, 99, 49, 0, 0, 2646, 1296, 0x464D4520, 0x10000})
+        put<qint32>(header, v);
+    put<qint32>(header, qint32(88 + records.size()));
+    put<qint32>(header, 3);       // records
+    put<quint16>(header, 1);      // handles
+    put<quint16>(header, 0);
+    for (qint32 v : {0, 0, 0, 1024, 768, 320, 240})
+        put<qint32>(header, v);
+    return header + records;
+}
+
 } // namespace
 
 // A sweep row with no path stands for a sweep that was not asked for; any other file must be there.
@@ -589,6 +660,37 @@ private slots:
     {
         QFETCH(QString, name);
         QVERIFY(!refusal(m_dir.filePath(name)).isEmpty());
+    }
+
+    // A file from an old Latin-1 disk (byte F8 in its name, no UTF-8) loads as under a plain
+    // name, in the view's and the background decoder alike, the metafile helpers included.
+    void nameThatIsNoUtf8Loads_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QByteArray>("bytes");
+        for (const char *format : {"png", "jpg", "bmp", "tif", "ico"}) // Qt writes no GIF
+            QTest::newRow(format) << QString::fromLatin1(format)
+                                  << encoded(testPattern(48, 32), QByteArray(format) == "tif" ? "tiff" : format);
+        QTest::newRow("wmf") << "wmf" << smallWmf();
+        QTest::newRow("emf") << "emf" << smallEmf();
+    }
+    void nameThatIsNoUtf8Loads()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!bytes.isEmpty());
+        const QString plain = write(QStringLiteral("plain.") + extension, bytes);
+        const QByteArray oddName = "f\xF8r." + extension.toLatin1();
+        const QString odd = renameToBytes(write(QStringLiteral("odd.") + extension, bytes), oddName);
+        // Qt's own removal of the temporary folder cannot spell this name.
+        const auto removeOdd = qScopeGuard([&] { ::unlink((QFile::encodeName(m_dir.path()) + '/' + oddName).constData()); });
+        const QImage expected = loadPicture(plain);
+        QVERIFY(!expected.isNull());
+        QCOMPARE(loadPicture(odd), expected);
+        QCOMPARE(loadPictureForView(odd, {}).image, expected);
+        if (extension != QLatin1String("wmf") && extension != QLatin1String("emf"))
+            QCOMPARE(decodeInBackground(odd, {}, 1 << 20).image, expected);
+        QVERIFY(QFile::remove(plain));
     }
 
     void unknownExtensionIsRefused()

@@ -1,0 +1,143 @@
+// The program entry as a process of its own: this executable, started with --as-program, runs
+// the program as main() would and closes its window as soon as the event loop runs, so that
+// the settings it stores at closing tell what it opened.
+#include "app/program.h"
+#include "common/fixture.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <QImage>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+bool g_asProgram = false;
+
+void closeOnceRunning()
+{
+    if (g_asProgram)
+        QTimer::singleShot(0, qApp, [] { QApplication::closeAllWindows(); });
+}
+Q_COREAPP_STARTUP_FUNCTION(closeOnceRunning)
+
+QByteArray readBytes(const QByteArray &path)
+{
+    QByteArray out;
+    if (FILE *f = std::fopen(path.constData(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            out.append(buffer, qsizetype(n));
+        std::fclose(f);
+    }
+    return out;
+}
+
+// Runs the program with these raw argument bytes in the working folder given; its exit status,
+// or -1 when it did not end in time.
+int runAsProgram(const QByteArray &argument, const QByteArray &workingFolder)
+{
+    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray flag = "--as-program";
+    char *argv[] = {const_cast<char *>(self.constData()), const_cast<char *>(flag.constData()),
+                    const_cast<char *>(argument.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.constData());
+    pid_t child = 0;
+    const int started = posix_spawn(&child, self.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return -1;
+    const QDeadlineTimer deadline(60'000);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (deadline.hasExpired()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        QThread::msleep(20);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+class TestProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    // An argument from an old Latin-1 disk (bytes E6 and F8, no UTF-8) opens its folder, which
+    // the settings then store with those bytes.
+    void argumentThatIsNoUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("argument"); // "~" stands for the temporary home
+        QTest::addColumn<QByteArray>("workingFolder");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("folder") << QByteArray("~/ferie\xE6") << QByteArray("~") << QByteArray("~/ferie\xE6");
+        QTest::newRow("file in it") << QByteArray("~/ferie\xE6/f\xF8r.png") << QByteArray("~")
+                                    << QByteArray("~/ferie\xE6/");
+        QTest::newRow("file in the working folder")
+            << QByteArray("f\xF8r.png") << QByteArray("~/ferie\xE6") << QByteArray("~/ferie\xE6/");
+    }
+    void argumentThatIsNoUtf8()
+    {
+        QFETCH(QByteArray, argument);
+        QFETCH(QByteArray, workingFolder);
+        QFETCH(QByteArray, stored);
+        QTemporaryDir home;
+        const auto cleanUp = qScopeGuard([&home] { removeTree(home.path()); });
+        const QByteArray base = QFile::encodeName(home.path());
+        argument.replace('~', base);
+        workingFolder.replace('~', base);
+        stored.replace('~', base);
+
+        const QByteArray folder = base + "/ferie\xE6";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        QImage picture(30, 20, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(home.filePath(QStringLiteral("plain.png")), "PNG"));
+        QCOMPARE(std::rename((base + "/plain.png").constData(), (folder + "/f\xF8r.png").constData()), 0);
+
+        qputenv("XDG_CONFIG_HOME", base + "/config");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QCOMPARE(runAsProgram(argument, workingFolder), 0);
+
+        const QList<QByteArray> lines = readBytes(base + "/config/Vismora/Indstillinger/egenskaber.txt").split('\n');
+        QCOMPARE(lines.size(), 12); // eleven lines, each ended
+        QCOMPARE(lines.at(7), stored + '\r');
+        QCOMPARE(lines.at(8), QByteArray("0\r")); // its first picture was shown
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 2 && qstrcmp(argv[1], "--as-program") == 0) {
+        g_asProgram = true;
+        argv[1] = argv[0];
+        return runProgram(argc - 1, argv + 1);
+    }
+    QApplication app(argc, argv);
+    TestProgram test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_program.moc"
