@@ -13,7 +13,9 @@
 
 namespace {
 
-const QString corpusDir = QStringLiteral(VISMORA_CORPUS);
+// The sweep over a whole corpus runs when the build names one; the files named below are carried.
+const QString corpusDir = QStringLiteral(VISMORA_CORPUS_DIR);
+const QString testData = QStringLiteral(VISMORA_TESTDATA "/corpus");
 // Where a test compares answers rather than speed, a busy machine gets time enough to give them.
 constexpr int patientMs = 60'000;
 
@@ -159,18 +161,17 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         for (const QString kind : {QStringLiteral("emf"), QStringLiteral("wmf")}) {
-            const QDir dir(corpusDir + QLatin1Char('/') + kind);
+            // The carried samples always; the whole corpus when the build names one.
+            const QDir dir((corpusDir.isEmpty() ? testData : corpusDir) + QLatin1Char('/') + kind);
             for (const QString &name : dir.entryList({QStringLiteral("*.") + kind}, QDir::Files, QDir::Name))
                 QTest::newRow(qPrintable(kind + QLatin1Char('/') + name)) << kind + QLatin1Char('/') + name;
         }
     }
     void confinedDrawsAsUnconfined()
     {
-        if (!QFile::exists(corpusDir + QStringLiteral("/MANIFEST.tsv")))
-            QSKIP("the sample picture corpus (" VISMORA_CORPUS ") is not present");
         QFETCH(QString, file);
         const QString kind = file.left(3);
-        const QString path = corpusDir + QLatin1Char('/') + file;
+        const QString path = (corpusDir.isEmpty() ? testData : corpusDir) + QLatin1Char('/') + file;
         const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const Run unconfined = runLikeTheLoader(helper(kind, false), {path}, environment, patientMs);
         const Run confined = runLikeTheLoader(helper(kind, true), {path}, environment, patientMs);
@@ -184,10 +185,9 @@ private slots:
     // the EMF helper has that done before it is confined, where the write would kill it.
     void emfTextWithUncachedFontFolderDraws()
     {
-        const QString emf = corpusDir + QStringLiteral("/emf/emf2svg--test-183.emf"); // has text
+        const QString emf = testData + QStringLiteral("/emf/emf2svg--test-183.emf"); // has text
         const QString font = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-        if (!QFile::exists(emf))
-            QSKIP("the sample picture corpus (" VISMORA_CORPUS ") is not present");
+        QVERIFY2(QFile::exists(emf), qPrintable(emf + QStringLiteral(" is missing")));
         if (!QFile::exists(font))
             QSKIP("fonts-dejavu-core is not installed");
 
