@@ -26,6 +26,7 @@ class PictureWidget;
 class TReopenFiler;
 class UpDown;
 class ViewBox;
+struct ViewState;
 
 // The one working window: every control, command and all state of the program.
 class Tmainform : public QMainWindow {
@@ -109,11 +110,13 @@ public:
     void decodeStartPictureEarly();
 
     // View.
+    // The view's state read from the fields and controls, and applied back to them.
+    ViewState viewState() const;
+    void applyView(const ViewState &state);
     void LayoutPicture();
     void ApplyZoom();
     void CenterPicture();
     void ZoomBarChange();
-    void setZoomBar(int position);
     void realiserKnapClick() { ApplyZoom(); }
     void AcentrerExecute() { CenterPicture(); }
     void AcentrerUpdate();
@@ -134,7 +137,6 @@ public:
     void Button2Click() { AvisPanelExecute(); }
     void MkontrolpanelClick();
     void Button3Click();
-    void showNuLabel();
 
     // Shell.
     void FormCreate();
@@ -182,4 +184,6 @@ private:
     bool m_steppingForward = true;
     // The key press routed last, until it has travelled through the controls' parents.
     const QEvent *m_routedKey = nullptr;
+    // The zoom slider's position as its change rule last saw it.
+    int m_sliderPosition = 4;
 };

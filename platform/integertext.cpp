@@ -53,3 +53,12 @@ qint32 parseInteger(const QString &text)
         return *v;
     throw ConvertError::notInteger(text);
 }
+
+QString DigitsOnly(const QString &text, const QString &fallback)
+{
+    QString digits;
+    for (QChar c : text)
+        if (c.unicode() >= u'0' && c.unicode() <= u'9')
+            digits.append(c);
+    return digits.isEmpty() ? fallback : digits;
+}

@@ -10,3 +10,7 @@ std::optional<qint32> tryParseInteger(QStringView text);
 qint32 parseInteger(const QString &text);
 
 inline QString integerText(qint64 value) { return QString::number(value); }
+
+// Keeps the characters '0'..'9' of a text, or gives the fallback when none is left: what the
+// step field is cleaned to before its number is read.
+QString DigitsOnly(const QString &text, const QString &fallback);

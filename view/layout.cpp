@@ -1,6 +1,5 @@
 #include "view/layout.h"
 
-#include <QString>
 #include <climits>
 #include <cmath>
 
@@ -65,12 +64,3 @@ int zoomed(int natural, int procent)
 }
 
 } // namespace Layout
-
-QString DigitsOnly(const QString &text, const QString &fallback)
-{
-    QString digits;
-    for (QChar c : text)
-        if (c.unicode() >= u'0' && c.unicode() <= u'9')
-            digits.append(c);
-    return digits.isEmpty() ? fallback : digits;
-}

@@ -1,8 +1,6 @@
 #pragma once
 #include <QtGlobal>
 
-class QString;
-
 // Widget-free arithmetic of sizing and placing the picture in the view.
 namespace Layout {
 
@@ -35,6 +33,3 @@ int zoomOut(int procent);
 int zoomed(int natural, int procent);
 
 } // namespace Layout
-
-// Keeps the characters '0'..'9' of a text, or gives the fallback when none is left.
-QString DigitsOnly(const QString &text, const QString &fallback);

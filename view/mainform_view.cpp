@@ -5,6 +5,7 @@
 #include "view/layout.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
+#include "view/viewstate.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,15 +24,48 @@ void Tmainform::settleLayout() const
         l->activate();
 }
 
-void Tmainform::setZoomBar(int position)
+ViewState Tmainform::viewState() const
 {
-    // The slider clamps and runs its change handler at once, only on a change.
-    ZoomBar->setValue(position);
+    ViewState s;
+    s.w = w;
+    s.h = h;
+    s.procent = Procent;
+    s.keepSize = KeepSize;
+    s.udfyld = Udfyld;
+    s.slider = m_sliderPosition;
+    s.zoomText = zoomLabel->text();
+    s.sizeText = nuLabel->text();
+    const QRect g = Image->geometry();
+    s.left = g.x();
+    s.top = g.y();
+    s.width = g.width();
+    s.height = g.height();
+    return s;
 }
 
-void Tmainform::showNuLabel()
+void Tmainform::applyView(const ViewState &s)
 {
-    nuLabel->setText(QStringLiteral("Bredde: %1 Højde: %2").arg(Image->width()).arg(Image->height()));
+    w = s.w;
+    h = s.h;
+    Procent = s.procent;
+    KeepSize = s.keepSize;
+    Udfyld = s.udfyld;
+    // The rules have run the slider's change rule already; setting it must not run it again.
+    m_sliderPosition = s.slider;
+    if (ZoomBar->value() != s.slider) {
+        const QSignalBlocker quiet(ZoomBar);
+        ZoomBar->setValue(s.slider);
+    }
+    zoomLabel->setText(s.zoomText);
+    nuLabel->setText(s.sizeText);
+    if (Image->width() != s.width)
+        Box->setPictureWidth(s.width);
+    if (Image->height() != s.height)
+        Box->setPictureHeight(s.height);
+    if (Image->x() != s.left)
+        Box->setPictureLeft(s.left);
+    if (Image->y() != s.top)
+        Box->setPictureTop(s.top);
 }
 
 void Tmainform::LayoutPicture()
@@ -40,33 +74,17 @@ void Tmainform::LayoutPicture()
     // A new layout shows the picture from the view's origin, not from an old scroll position.
     Box->horizontalScrollBar()->setValue(0);
     Box->verticalScrollBar()->setValue(0);
-    if (KeepSize) {
-        const QSize outer = Box->outerSize();
-        const Layout::Placement p = Layout::keepSize(outer.width(), outer.height(), w, h);
-        Box->setPictureWidth(p.width);
-        Box->setPictureHeight(p.height);
-        Box->setPictureLeft(p.left);
-        Box->setPictureTop(p.top);
-        Procent = 100;
-        setZoomBar(100 / 25);
-    } else if (Udfyld) {
+    QSize client = Box->clientSize();
+    if (Udfyld) {
+        // Stretched across first, then down: the width may take a scroll bar away, so the
+        // height is read once the width is set.
         Box->setPictureLeft(0);
         Box->setPictureTop(0);
-        Box->setPictureWidth(Box->clientSize().width());
-        Box->setPictureHeight(Box->clientSize().height());
-        Procent = 0;
-        setZoomBar(1);
-    } else {
-        const QSize outer = Box->outerSize();
-        const Layout::Placement p = Layout::proportional(outer.width(), outer.height(), w, h);
-        Box->setPictureWidth(p.width);
-        Box->setPictureHeight(p.height);
-        Box->setPictureLeft(Layout::centred(outer.width(), Image->width()));
-        Box->setPictureTop(Layout::centred(outer.height(), Image->height()));
-        Procent = p.procent;
-        setZoomBar(Procent / 25);
+        client.setWidth(Box->clientSize().width());
+        Box->setPictureWidth(client.width());
+        client.setHeight(Box->clientSize().height());
     }
-    showNuLabel();
+    applyView(ViewRules::laidOut(viewState(), Box->outerSize(), client));
     ensureDetail();
     // The neighbours held may have been decoded for another view size or mode.
     schedulePrefetch();
@@ -111,15 +129,7 @@ void Tmainform::ApplyZoom()
         return;
     if (pixelEdit->hasFocus())
         cleanPixelEdit();
-    setZoomBar(Procent / 25);
-    if (Procent == 0) {
-        zoomLabel->setText(QStringLiteral("Zoom: Tilpasset"));
-    } else {
-        zoomLabel->setText(QStringLiteral("Zoom: %1%").arg(Procent));
-        Box->setPictureWidth(Layout::zoomed(w, Procent));
-        Box->setPictureHeight(Layout::zoomed(h, Procent));
-    }
-    showNuLabel();
+    applyView(ViewRules::zoomed(viewState()));
     ensureDetail();
 }
 
@@ -128,9 +138,7 @@ void Tmainform::CenterPicture()
     if (slideshowRuns())
         return;
     settleLayout();
-    const QSize outer = Box->outerSize();
-    Box->setPictureLeft(Layout::centred(outer.width(), Image->width()));
-    Box->setPictureTop(Layout::centred(outer.height(), Image->height()));
+    applyView(ViewRules::centred(viewState(), Box->outerSize()));
     // The places count from the visible corner of the view, so a view scrolled after a zoom
     // shows the centred picture rather than the part of it that was scrolled to.
     Box->horizontalScrollBar()->setValue(0);
@@ -139,12 +147,7 @@ void Tmainform::CenterPicture()
 
 void Tmainform::ZoomBarChange()
 {
-    if (Procent == 0) {
-        zoomLabel->setText(QStringLiteral("Zoom: Tilpasset"));
-        return;
-    }
-    Procent = ZoomBar->value() * 25;
-    zoomLabel->setText(QStringLiteral("Zoom: %1%").arg(Procent));
+    applyView(ViewRules::sliderSet(viewState(), ZoomBar->value()));
 }
 
 void Tmainform::AcentrerUpdate()
@@ -190,26 +193,13 @@ void Tmainform::moveClick(int button)
 {
     cleanPixelEdit();
     flytPix = parseInteger(pixelEdit->text());
-    int dx = 0, dy = 0;
-    switch (button) {
-    case 8: dx = -1; dy = -1; break;
-    case 1: dy = -1; break;
-    case 2: dx = 1; dy = -1; break;
-    case 7: dx = -1; break;
-    case 3: dx = 1; break;
-    case 6: dx = -1; dy = 1; break;
-    case 5: dy = 1; break;
-    case 4: dx = 1; dy = 1; break;
-    default: return;
-    }
-    // Places wrap like the platform's 32-bit coordinates instead of overflowing.
-    auto step = [this](int from, int direction) {
-        return int(qint64(from) + qint64(direction) * flytPix);
-    };
-    if (dy != 0)
-        Box->setPictureTop(step(Image->y(), dy));
-    if (dx != 0)
-        Box->setPictureLeft(step(Image->x(), dx));
+    struct Direction { int dx, dy; };
+    static const Direction directions[10] = {{0, 0}, {0, -1}, {1, -1}, {1, 0}, {1, 1},
+                                             {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, 0}};
+    if (button < 1 || button > 8)
+        return;
+    const Direction d = directions[button];
+    applyView(ViewRules::moved(viewState(), d.dx, d.dy, flytPix));
 }
 
 void Tmainform::ApplyFullScreen()

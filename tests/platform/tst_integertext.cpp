@@ -60,6 +60,27 @@ private slots:
             }
         }
     }
+
+    void digitsOnly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("unit") << "25px" << "25";
+        QTest::newRow("letters") << "abc" << "10";
+        QTest::newRow("empty") << "" << "10";
+        QTest::newRow("sign dropped") << "-30" << "30";
+        QTest::newRow("leading zeros kept") << "007" << "007";
+        QTest::newRow("zero") << "0" << "0";
+        QTest::newRow("space") << "1 000" << "1000";
+        QTest::newRow("full stop") << "1.000" << "1000";
+        QTest::newRow("full-width digits") << QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92") << "10";
+        QTest::newRow("arabic-indic digits") << QString::fromUtf8("\xd9\xa3") << "10";
+    }
+    void digitsOnly()
+    {
+        QFETCH(QString, text);
+        QTEST(DigitsOnly(text, QStringLiteral("10")), "result");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestIntegerText)
