@@ -1,4 +1,5 @@
 #include "app/accessibility.h"
+#include "view/movegrid.h"
 
 #include "app/mainform.h"
 #include "browse/picturelist.h"
@@ -68,20 +69,8 @@ void describeControls(Tmainform &f)
     describe(f.zoomLabel, {}, QStringLiteral("Aktuel forstørrelse"));
 
     // The move grid has glyphs only: named by direction.
-    static const char *const directions[] = {
-        nullptr,
-        "Flyt op",
-        "Flyt op til højre",
-        "Flyt til højre",
-        "Flyt ned til højre",
-        "Flyt ned",
-        "Flyt ned til venstre",
-        "Flyt til venstre",
-        "Flyt op til venstre",
-        "Placer billedet igen",
-    };
-    for (int n = 1; n <= 9; ++n)
-        describe(f.SpeedButton[n], QString::fromUtf8(directions[n]),
-                 n == 9 ? QStringLiteral("Lægger billedet ud igen efter den valgte visning")
-                        : QStringLiteral("Flytter billedet det antal pixels, der står i Flyt pixels"));
+    for (const MoveButton &b : moveButtons)
+        describe(f.SpeedButton[b.number], QString::fromUtf8(b.accessibleName),
+                 b.number == 9 ? QStringLiteral("Lægger billedet ud igen efter den valgte visning")
+                               : QStringLiteral("Flytter billedet det antal pixels, der står i Flyt pixels"));
 }

@@ -1,3 +1,20 @@
+// The main window's areas, left to right:
+//
+//   leftPanel (249)          Box (the rest)              rightPanel (185)
+//   +-------------------+   +---------------------+   +----------------------+
+//   | openKnap          |   | Image, placed in    |   | zoomLabel, ZoomBar   |
+//   | filListe          |   | client coordinates, |   | realiserKnap         |
+//   |                   |   | scrolled by bars    |   | centrerKnap          |
+//   | Button1           |   | and wheel only      |   | flytPanel (3x3 grid) |
+//   | Panel7: Edit      |   |                     |   | Panel5: pixelEdit    |
+//   | Panel1: CheckBox, |   |                     |   | opLabel, nuLabel     |
+//   |   CheckBox1,      |   |                     |   | Panel6: Button2,3    |
+//   |   FullKnap        |   |                     |   | designBox            |
+//   +-------------------+   +---------------------+   +----------------------+
+//
+// Keys pass through eventFilter (command shortcuts, arrows between buttons of a panel, then
+// FormKeyDown and FormKeyPress) before the focused control gets them.
+
 #include "app/mainform.h"
 
 #include "app/accessibility.h"
@@ -8,6 +25,7 @@
 #include "platform/lazyicon.h"
 #include "platform/nativepath.h"
 #include "platform/updown.h"
+#include "view/movegrid.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
 #include "MenuFiler/menufiler.h"
@@ -74,6 +92,7 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
     connect(prefetcher, &PicturePrefetcher::decoded, this,
             [this](const QString &path) { guarded([&] { detailDecoded(path); }); });
     guarded([this] { decodeStartPictureEarly(); });
+    buildGlyphs();
     buildControls();
     buildCommands();
     buildPopupMenu();
@@ -93,27 +112,63 @@ Tmainform::~Tmainform()
     qApp->removeEventFilter(this);
 }
 
-QIcon Tmainform::glyph(int index) const
+QIcon Tmainform::glyph(Glyph which) const
 {
-    return ImageList.value(index);
+    return ImageList.value(int(which));
+}
+
+void Tmainform::buildGlyphs()
+{
+    // In the order of Glyph: the arrows, the folder, the list, then the numbered folders.
+    static const char *const files[] = {"prev", "next", "openfolder", "filelist"};
+    for (const char *g : files)
+        ImageList.append(lazyIcon(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(g))));
+    for (int i = 1; i <= 10; ++i)
+        ImageList.append(lazyIcon(QStringLiteral(":/glyphs/folder%1.svg").arg(i)));
+}
+
+template <class Sender, class Signal>
+void Tmainform::onSignal(Sender *sender, Signal signal, void (Tmainform::*handler)())
+{
+    connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
 }
 
 void Tmainform::buildControls()
 {
-    static const char *const glyphFiles[] = {"prev", "next", "openfolder", "filelist"};
-    for (const char *g : glyphFiles)
-        ImageList.append(lazyIcon(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(g))));
-    for (int i = 1; i <= 10; ++i)
-        ImageList.append(lazyIcon(QStringLiteral(":/glyphs/folder%1.svg").arg(i)));
-
     auto *central = named(new QWidget(this), "centralArea");
     auto *areas = new QHBoxLayout(central);
     areas->setContentsMargins(0, 0, 0, 0);
     areas->setSpacing(0);
     setCentralWidget(central);
+    areas->addWidget(buildLeftPanel(central));
+    areas->addWidget(buildView(central), 1);
+    areas->addWidget(buildRightPanel(central));
+    fitButtons();
 
-    // File list panel.
-    leftPanel = named(new QFrame(central), "leftPanel");
+    // A file dropped on a field opens its folder like a drop anywhere else on the window,
+    // instead of going into the field as text.
+    Edit->setAcceptDrops(false);
+    pixelEdit->setAcceptDrops(false);
+
+    // Tab order: left panel, view, right panel.
+    QWidget *order[] = {openKnap, filListe, Button1, Edit, CheckBox, CheckBox1, FullKnap, Box,
+                        ZoomBar, realiserKnap, centrerKnap, pixelEdit, Button2, Button3, designBox};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+
+    onSignal(filListe, &CheckListView::userSelected, &Tmainform::filListeClick);
+    onSignal(ZoomBar, &QSlider::valueChanged, &Tmainform::ZoomBarChange);
+    onSignal(realiserKnap, &QPushButton::clicked, &Tmainform::realiserKnapClick);
+    onSignal(FullKnap, &QPushButton::clicked, &Tmainform::FullKnapClick);
+    onSignal(Button2, &QPushButton::clicked, &Tmainform::Button2Click);
+    onSignal(Button3, &QPushButton::clicked, &Tmainform::Button3Click);
+    onSignal(designBox, &QComboBox::activated, &Tmainform::designBoxChange);
+    onSignal(Image, &PictureWidget::doubleClicked, &Tmainform::ImageDblClick);
+}
+
+QWidget *Tmainform::buildLeftPanel(QWidget *parent)
+{
+    leftPanel = named(new QFrame(parent), "leftPanel");
     leftPanel->setFixedWidth(249);
     auto *left = new QVBoxLayout(leftPanel);
     left->setContentsMargins(3, 3, 3, 0);
@@ -127,8 +182,18 @@ void Tmainform::buildControls()
     filListe->setAccessibleDescription(filListe->statusTip());
     Button1 = named(new QCommandLinkButton(leftPanel), "Button1");
     Button1->setFixedHeight(41);
+    left->addWidget(openKnap);
+    left->addWidget(filListe, 1);
+    left->addWidget(Button1);
+    left->addWidget(buildSecondsStrip(leftPanel));
+    left->addWidget(buildModePanel(leftPanel));
+    leftPanel->hide();
+    return leftPanel;
+}
 
-    Panel7 = plainPanel(leftPanel, "Panel7", 21);
+QWidget *Tmainform::buildSecondsStrip(QWidget *parent)
+{
+    Panel7 = plainPanel(parent, "Panel7", 21);
     auto *p7 = new QHBoxLayout(Panel7);
     p7->setContentsMargins(8, 0, 16, 0);
     p7->setSpacing(0);
@@ -144,8 +209,12 @@ void Tmainform::buildControls()
     p7->addWidget(UpDownSeconds);
     p7->addStretch(1);
     p7->addWidget(Label2);
+    return Panel7;
+}
 
-    Panel1 = plainPanel(leftPanel, "Panel1", 95);
+QWidget *Tmainform::buildModePanel(QWidget *parent)
+{
+    Panel1 = plainPanel(parent, "Panel1", 95);
     Panel8 = spacerBar(Panel1, "Panel8");
     Panel8->setGeometry(3, 3, 243 - 6, 8);
     CheckBox = named(new QCheckBox(Panel1), "CheckBox");
@@ -154,22 +223,21 @@ void Tmainform::buildControls()
     CheckBox1->setGeometry(3, 37, 237, 20);
     FullKnap = named(new QPushButton(QStringLiteral("Fuldskærm"), Panel1), "FullKnap");
     FullKnap->setGeometry(3, 63, 75, 25);
+    return Panel1;
+}
 
-    left->addWidget(openKnap);
-    left->addWidget(filListe, 1);
-    left->addWidget(Button1);
-    left->addWidget(Panel7);
-    left->addWidget(Panel1);
-    leftPanel->hide();
-
-    // The view.
-    Box = named(new ViewBox(central), "Box");
+QWidget *Tmainform::buildView(QWidget *parent)
+{
+    Box = named(new ViewBox(parent), "Box");
     Image = Box->image();
     Box->setContextMenuPolicy(Qt::CustomContextMenu);
     Image->setContextMenuPolicy(Qt::CustomContextMenu);
+    return Box;
+}
 
-    // Control panel.
-    rightPanel = named(new QFrame(central), "rightPanel");
+QWidget *Tmainform::buildRightPanel(QWidget *parent)
+{
+    rightPanel = named(new QFrame(parent), "rightPanel");
     rightPanel->setFixedWidth(185);
     auto *right = new QVBoxLayout(rightPanel);
     right->setContentsMargins(3, 3, 3, 3);
@@ -192,39 +260,8 @@ void Tmainform::buildControls()
     centrerKnap->setFixedHeight(41);
     Panel4 = spacerBar(rightPanel, "Panel4");
     Label4 = label("Label4", QStringLiteral("Flyt billede"));
-
-    flytPanel = plainPanel(rightPanel, "flytPanel", 68);
-    struct Cell { int number; const char *glyph; int x; int y; };
-    static const Cell cells[] = {
-        {8, "move-upleft", 59, 3}, {1, "move-up", 80, 3},     {2, "move-upright", 101, 3},
-        {7, "move-left", 59, 23},  {9, "move-centre", 80, 23}, {3, "move-right", 101, 23},
-        {6, "move-downleft", 59, 43}, {5, "move-down", 80, 43}, {4, "move-downright", 101, 43},
-    };
-    SpeedButton[0] = nullptr;
-    for (const Cell &c : cells) {
-        auto *b = new QToolButton(flytPanel);
-        b->setObjectName(QStringLiteral("SpeedButton%1").arg(c.number));
-        b->setAutoRaise(true);
-        b->setGeometry(c.x, c.y, 23, 22);
-        b->setIcon(lazyIcon(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(c.glyph))));
-        b->setIconSize(QSize(16, 16));
-        b->setFocusPolicy(Qt::NoFocus);
-        SpeedButton[c.number] = b;
-        if (c.number == 9)
-            connect(b, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton9Click(); }); });
-        else
-            connect(b, &QToolButton::clicked, this, [this, n = c.number] { guarded([this, n] { moveClick(n); }); });
-    }
-
-    Panel5 = plainPanel(rightPanel, "Panel5", 38);
-    Label6 = named(new QLabel(QStringLiteral("Flyt pixels"), Panel5), "Label6");
-    Label6->move(5, 9);
-    pixelEdit = named(new QLineEdit(Panel5), "pixelEdit");
-    // The label's text may be wider in the fonts found here than where the places were chosen.
-    const int fieldLeft = qMax(67, 5 + Label6->sizeHint().width() + 6);
-    pixelEdit->setGeometry(fieldLeft, 6, 57, 22);
-    UpDown1 = named(new UpDown(pixelEdit, 10, 200, 10, 10, Panel5), "UpDown1");
-    UpDown1->setGeometry(fieldLeft + 57, 6, 16, 22);
+    buildMoveGrid(rightPanel);
+    buildStepField(rightPanel);
     Panel3 = spacerBar(rightPanel, "Panel3");
     Label3 = label("Label3", QStringLiteral("Oprindelig billedstørrelse"));
     opLabel = label("opLabel", QStringLiteral("Bredde: 167 Højde: 60"));
@@ -233,88 +270,105 @@ void Tmainform::buildControls()
     Panel2 = spacerBar(rightPanel, "Panel2");
     Panel6 = plainPanel(rightPanel, "Panel6", 36);
     Button2 = named(new QPushButton(QStringLiteral("Filpanel"), Panel6), "Button2");
-    Button2->setGeometry(13, 3, 75, 25);
     Button3 = named(new QPushButton(QStringLiteral("Luk panel"), Panel6), "Button3");
-    Button3->setGeometry(94, 3, 75, 25);
     designBox = named(new QComboBox(rightPanel), "designBox");
     designBox->setEditable(false);
     designBox->setFixedHeight(24);
     designBox->setMaxVisibleItems(11);
-
     for (QWidget *wdg : std::initializer_list<QWidget *>{
              zoomLabel, ZoomBar, realiserKnap, centrerKnap, Panel4, Label4, flytPanel, Panel5, Panel3,
              Label3, opLabel, Label5, nuLabel, Panel2, Panel6, designBox})
         right->addWidget(wdg);
     right->addStretch(1);
     rightPanel->hide();
-
-    fitButtons();
-    areas->addWidget(leftPanel);
-    areas->addWidget(Box, 1);
-    areas->addWidget(rightPanel);
-
-    // A file dropped on a field opens its folder like a drop anywhere else on the window,
-    // instead of going into the field as text.
-    Edit->setAcceptDrops(false);
-    pixelEdit->setAcceptDrops(false);
-
-    // Tab order: left panel, view, right panel.
-    QWidget *order[] = {openKnap, filListe, Button1, Edit, CheckBox, CheckBox1, FullKnap, Box,
-                        ZoomBar, realiserKnap, centrerKnap, pixelEdit, Button2, Button3, designBox};
-    for (size_t i = 0; i + 1 < std::size(order); ++i)
-        setTabOrder(order[i], order[i + 1]);
-
-    // Events of the controls.
-    connect(filListe, &CheckListView::userSelected, this, [this] { guarded([this] { filListeClick(); }); });
-    connect(ZoomBar, &QSlider::valueChanged, this, [this] { guarded([this] { ZoomBarChange(); }); });
-    connect(realiserKnap, &QPushButton::clicked, this, [this] { guarded([this] { realiserKnapClick(); }); });
-    connect(FullKnap, &QPushButton::clicked, this, [this] { guarded([this] { FullKnapClick(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
-    connect(designBox, &QComboBox::activated, this, [this] { guarded([this] { designBoxChange(); }); });
-    connect(Image, &PictureWidget::doubleClicked, this, [this] { guarded([this] { ImageDblClick(); }); });
+    return rightPanel;
 }
+
+void Tmainform::buildMoveGrid(QWidget *parent)
+{
+    flytPanel = plainPanel(parent, "flytPanel", 68);
+    SpeedButton[0] = nullptr;
+    for (const MoveButton &c : moveButtons) {
+        auto *b = new QToolButton(flytPanel);
+        b->setObjectName(QStringLiteral("SpeedButton%1").arg(c.number));
+        b->setAutoRaise(true);
+        b->setGeometry(c.x, c.y, 23, 22);
+        b->setIcon(lazyIcon(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(c.glyph))));
+        b->setIconSize(QSize(16, 16));
+        b->setFocusPolicy(Qt::NoFocus);
+        SpeedButton[c.number] = b;
+        connect(b, &QToolButton::clicked, this, [this, n = c.number] {
+            guarded([this, n] { n == 9 ? SpeedButton9Click() : moveClick(n); });
+        });
+    }
+}
+
+void Tmainform::buildStepField(QWidget *parent)
+{
+    Panel5 = plainPanel(parent, "Panel5", 38);
+    Label6 = named(new QLabel(QStringLiteral("Flyt pixels"), Panel5), "Label6");
+    Label6->move(5, 9);
+    pixelEdit = named(new QLineEdit(Panel5), "pixelEdit");
+    // The label's text may be wider in the fonts found here than where the places were chosen.
+    const int fieldLeft = qMax(67, 5 + Label6->sizeHint().width() + 6);
+    pixelEdit->setGeometry(fieldLeft, 6, 57, 22);
+    UpDown1 = named(new UpDown(pixelEdit, 10, 200, 10, 10, Panel5), "UpDown1");
+    UpDown1->setGeometry(fieldLeft + 57, 6, 16, 22);
+}
+
+namespace {
+
+// The command list: name, caption, shortcut, glyph, whether it ticks, execute and update.
+struct CommandSpec {
+    Command *Tmainform::*field;
+    const char *name;
+    const char *caption;
+    QKeyCombination key;
+    Tmainform::Glyph glyph;
+    bool tickable;
+    void (Tmainform::*execute)();
+    void (Tmainform::*update)(); // none: always enabled
+};
+
+using G = Tmainform::Glyph;
+const CommandSpec commandTable[] = {
+    {&Tmainform::AFullScreen, "AFullScreen", "Fuldskærm", Qt::CTRL | Qt::Key_F, G::None, true,
+     &Tmainform::AFullScreenExecute, &Tmainform::AFullScreenUpdate},
+    {&Tmainform::AkeepSize, "AkeepSize", "Bevar billedstørrelse", Qt::CTRL | Qt::Key_B, G::None, true,
+     &Tmainform::AkeepSizeExecute, &Tmainform::AkeepSizeUpdate},
+    {&Tmainform::Anext, "Anext", "Næste", {}, G::Next, false, &Tmainform::AnextExecute, &Tmainform::AnextUpdate},
+    {&Tmainform::Aprior, "Aprior", "Forrige", {}, G::Prior, false, &Tmainform::ApriorExecute,
+     &Tmainform::ApriorUpdate},
+    {&Tmainform::Amappe, "Amappe", "Vælg mappe", Qt::CTRL | Qt::Key_M, G::OpenFolder, false,
+     &Tmainform::AmappeExecute, nullptr},
+    {&Tmainform::Ashow, "Ashow", "Start diasshow", Qt::CTRL | Qt::Key_D, G::None, false, &Tmainform::AshowExecute,
+     &Tmainform::AshowUpdate},
+    {&Tmainform::AvisPanel, "AvisPanel", "Vis filliste", {}, G::FileList, true, &Tmainform::AvisPanelExecute,
+     &Tmainform::AvisPanelUpdate},
+    {&Tmainform::Acentrer, "Acentrer", "Centrer", Qt::CTRL | Qt::Key_C, G::None, false, &Tmainform::AcentrerExecute,
+     &Tmainform::AcentrerUpdate},
+    {&Tmainform::Audfyld, "Audfyld", "Tilpas billedstørrelse", Qt::CTRL | Qt::Key_T, G::None, true,
+     &Tmainform::AudfyldExecute, &Tmainform::AudfyldUpdate},
+};
+
+} // namespace
 
 void Tmainform::buildCommands()
 {
     ActionList = new CommandList(this);
-    auto add = [this](const char *name, const QString &caption, const QKeySequence &key, int glyphIndex,
-                      bool tickable) {
-        Command *c = ActionList->add(QLatin1String(name), caption);
-        c->setShortcut(key);
-        if (glyphIndex >= 0)
-            c->setIcon(glyph(glyphIndex));
-        c->setCheckable(tickable);
-        return c;
-    };
-    AFullScreen = add("AFullScreen", QStringLiteral("Fuldskærm"), QKeySequence(Qt::CTRL | Qt::Key_F), -1, true);
+    for (const CommandSpec &spec : commandTable) {
+        Command *c = ActionList->add(QLatin1String(spec.name), QString::fromUtf8(spec.caption));
+        if (spec.key.key() != Qt::Key(0))
+            c->setShortcut(QKeySequence(spec.key));
+        if (spec.glyph != Glyph::None)
+            c->setIcon(glyph(spec.glyph));
+        c->setCheckable(spec.tickable);
+        c->onExecute = [this, run = spec.execute] { (this->*run)(); };
+        if (spec.update)
+            c->onUpdate = [this, update = spec.update] { (this->*update)(); };
+        this->*spec.field = c;
+    }
     AFullScreen->setStatusTip(QStringLiteral("Vis i fuldskærm eller normal tilstand"));
-    AkeepSize = add("AkeepSize", QStringLiteral("Bevar billedstørrelse"), QKeySequence(Qt::CTRL | Qt::Key_B), -1, true);
-    Anext = add("Anext", QStringLiteral("Næste"), {}, 1, false);
-    Aprior = add("Aprior", QStringLiteral("Forrige"), {}, 0, false);
-    Amappe = add("Amappe", QStringLiteral("Vælg mappe"), QKeySequence(Qt::CTRL | Qt::Key_M), 2, false);
-    Ashow = add("Ashow", QStringLiteral("Start diasshow"), QKeySequence(Qt::CTRL | Qt::Key_D), -1, false);
-    AvisPanel = add("AvisPanel", QStringLiteral("Vis filliste"), {}, 3, true);
-    Acentrer = add("Acentrer", QStringLiteral("Centrer"), QKeySequence(Qt::CTRL | Qt::Key_C), -1, false);
-    Audfyld = add("Audfyld", QStringLiteral("Tilpas billedstørrelse"), QKeySequence(Qt::CTRL | Qt::Key_T), -1, true);
-
-    AFullScreen->onExecute = [this] { AFullScreenExecute(); };
-    AFullScreen->onUpdate = [this] { AFullScreenUpdate(); };
-    AkeepSize->onExecute = [this] { AkeepSizeExecute(); };
-    AkeepSize->onUpdate = [this] { AkeepSizeUpdate(); };
-    Anext->onExecute = [this] { AnextExecute(); };
-    Anext->onUpdate = [this] { AnextUpdate(); };
-    Aprior->onExecute = [this] { ApriorExecute(); };
-    Aprior->onUpdate = [this] { ApriorUpdate(); };
-    Amappe->onExecute = [this] { AmappeExecute(); };
-    Ashow->onExecute = [this] { AshowExecute(); };
-    Ashow->onUpdate = [this] { AshowUpdate(); };
-    AvisPanel->onExecute = [this] { AvisPanelExecute(); };
-    AvisPanel->onUpdate = [this] { AvisPanelUpdate(); };
-    Acentrer->onExecute = [this] { AcentrerExecute(); };
-    Acentrer->onUpdate = [this] { AcentrerUpdate(); };
-    Audfyld->onExecute = [this] { AudfyldExecute(); };
-    Audfyld->onUpdate = [this] { AudfyldUpdate(); };
 
     CheckBox->setCheckable(true);
     CheckBox1->setCheckable(true);
@@ -323,7 +377,7 @@ void Tmainform::buildCommands()
     AkeepSize->bind(CheckBox);
     Audfyld->bind(CheckBox1);
     Acentrer->bind(centrerKnap);
-    openKnap->setIcon(glyph(2));
+    openKnap->setIcon(glyph(Glyph::OpenFolder));
 }
 
 void Tmainform::buildPopupMenu()

@@ -69,8 +69,9 @@ public:
         *Mstart, *Nste1, *Forrige1, *Centrer1, *Visilisten1, *Mkontrolpanel, *LukProgram1, *Mdir;
     TReopenFiler *ReopenDir;
     QList<QIcon> ImageList;
-    // Glyph of an image-list index, or a null icon.
-    QIcon glyph(int index) const;
+    // The image list's glyphs by index; the recent folders' numbered ones follow FileList.
+    enum class Glyph { None = -1, Prior = 0, Next = 1, OpenFolder = 2, FileList = 3, FirstFolder = 4 };
+    QIcon glyph(Glyph which) const;
 
     // State, as the window owns it.
     QString Dir, optDir, optFilnavn;
@@ -163,7 +164,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildGlyphs();
     void buildControls();
+    QWidget *buildLeftPanel(QWidget *parent);
+    QWidget *buildSecondsStrip(QWidget *parent);
+    QWidget *buildModePanel(QWidget *parent);
+    QWidget *buildView(QWidget *parent);
+    QWidget *buildRightPanel(QWidget *parent);
+    void buildMoveGrid(QWidget *parent);
+    void buildStepField(QWidget *parent);
+    // Connects a control's signal to a handler, guarded as every entry point from Qt is.
+    template <class Sender, class Signal>
+    void onSignal(Sender *sender, Signal signal, void (Tmainform::*handler)());
     void buildCommands();
     void buildPopupMenu();
     void applyStoredBounds();

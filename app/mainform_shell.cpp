@@ -41,7 +41,7 @@ void Tmainform::FormCreate()
     optFilnavn = optDir + QStringLiteral("/egenskaber.txt");
     LoadSettings();
 
-    ReopenDir->setImageStartNr(4);
+    ReopenDir->setImageStartNr(int(Glyph::FirstFolder));
     ReopenDir->setMenuStartNr(2);
     ReopenDir->setMainItem(MReopendir);
     ReopenDir->setBreakNr(0);

@@ -3,6 +3,7 @@
 #include "platform/commands.h"
 #include "platform/integertext.h"
 #include "view/layout.h"
+#include "view/movegrid.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
 #include "view/viewstate.h"
@@ -193,13 +194,10 @@ void Tmainform::moveClick(int button)
 {
     cleanPixelEdit();
     flytPix = parseInteger(pixelEdit->text());
-    struct Direction { int dx, dy; };
-    static const Direction directions[10] = {{0, 0}, {0, -1}, {1, -1}, {1, 0}, {1, 1},
-                                             {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, 0}};
-    if (button < 1 || button > 8)
+    const MoveButton *d = moveButton(button);
+    if (!d || (d->dx == 0 && d->dy == 0))
         return;
-    const Direction d = directions[button];
-    applyView(ViewRules::moved(viewState(), d.dx, d.dy, flytPix));
+    applyView(ViewRules::moved(viewState(), d->dx, d->dy, flytPix));
 }
 
 void Tmainform::ApplyFullScreen()
