@@ -4,6 +4,7 @@
 #include "platform/integertext.h"
 #include "platform/linelist.h"
 #include "platform/nativepath.h"
+#include "platform/guard.h"
 
 #include <QAction>
 #include <QFile>
@@ -69,10 +70,7 @@ qint32 parseCount(const QString &line)
 {
     if (auto v = tryParseInteger(line))
         return *v;
-    constexpr qsizetype kShown = 200;
-    if (line.size() > kShown)
-        throw ConvertError::notInteger(line.left(kShown) + QChar(0x2026));
-    throw ConvertError::notInteger(line);
+    throw ConvertError::notInteger(line); // it cuts a long line for the box itself
 }
 
 // A regular file (or a link to one): a folder does not count, and neither does a device or a

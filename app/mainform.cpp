@@ -29,6 +29,8 @@
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
 #include "MenuFiler/menufiler.h"
+#include "platform/guard.h"
+#include "platform/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

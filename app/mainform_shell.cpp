@@ -13,6 +13,7 @@
 #include "styles/stylemanager.h"
 #include "view/layout.h"
 #include "view/picturewidget.h"
+#include "platform/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -24,8 +24,6 @@ QVariant PictureListModel::data(const QModelIndex &index, int role) const
         return m_names.at(index.row());
     case Qt::CheckStateRole:
         return m_ticks[size_t(index.row())] ? Qt::Checked : Qt::Unchecked;
-    case Qt::ToolTipRole:
-        return {};
     default:
         return {};
     }

@@ -1,5 +1,5 @@
 #include "browse/slidetimer.h"
-#include "platform/errors.h"
+#include "platform/guard.h"
 
 #include <climits>
 

@@ -1,5 +1,5 @@
 #include "platform/commands.h"
-#include "platform/errors.h"
+#include "platform/guard.h"
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>

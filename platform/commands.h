@@ -38,7 +38,6 @@ class CommandList : public QObject {
 public:
     explicit CommandList(QObject *parent);
     Command *add(const QString &objectName, const QString &caption);
-    const QList<Command *> &commands() const { return m_commands; }
     // The command whose shortcut is this key combination, if any.
     Command *byShortcut(const QKeySequence &key) const;
     void updateAll();

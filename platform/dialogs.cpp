@@ -1,7 +1,7 @@
 #include "platform/dialogs.h"
-#include "platform/errors.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -130,4 +130,27 @@ QString DialogService::openFile(QWidget *parent, const QString &filter, int filt
         return {};
     const QStringList files = dialog.selectedFiles();
     return files.value(0);
+}
+
+QString errorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+QString applicationTitle()
+{
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (name.isEmpty())
+        name = QStringLiteral("vismora");
+    name = name.section(QLatin1Char('.'), 0, 0);
+    if (name.isEmpty())
+        return name;
+    return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+void showErrorBox(const QString &message)
+{
+    dialogs().error(errorBoxText(message));
 }

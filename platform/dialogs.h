@@ -27,3 +27,12 @@ void setDialogService(DialogService *service);
 
 // "A|a|B|b" into Qt's name filters; a pattern of "*.*" means every file.
 QStringList qtNameFilters(const QString &filter);
+
+// The error box shows the message with a full stop added when its last character sorts after '.'.
+QString errorBoxText(const QString &message);
+
+// The title of message boxes: the program file's name up to its first dot, capitalised.
+QString applicationTitle();
+
+// The standard error box, with the message as errorBoxText gives it.
+void showErrorBox(const QString &message);

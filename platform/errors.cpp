@@ -1,8 +1,5 @@
 #include "platform/errors.h"
-#include "platform/dialogs.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 
 QString quotedInMessage(const QString &text)
 {
@@ -28,38 +25,4 @@ FileOpenError::FileOpenError(const QString &path, const QString &reason)
 FileCreateError::FileCreateError(const QString &path, const QString &reason)
     : VismoraError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason))
 {
-}
-
-QString errorBoxText(const QString &message)
-{
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
-}
-
-QString applicationTitle()
-{
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    if (name.isEmpty())
-        name = QStringLiteral("vismora");
-    name = name.section(QLatin1Char('.'), 0, 0);
-    if (name.isEmpty())
-        return name;
-    return name.left(1).toUpper() + name.mid(1).toLower();
-}
-
-void showErrorBox(const QString &message)
-{
-    dialogs().error(errorBoxText(message));
-}
-
-void guarded(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const VismoraError &e) {
-        showErrorBox(e.message());
-    } catch (const std::exception &e) {
-        showErrorBox(QString::fromLocal8Bit(e.what()));
-    }
 }

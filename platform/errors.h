@@ -1,7 +1,6 @@
 #pragma once
 #include <QString>
 #include <exception>
-#include <functional>
 
 // Unforeseen failures travel as these exceptions and end in the standard error box.
 class VismoraError : public std::exception {
@@ -45,14 +44,3 @@ public:
 // A text quoted in a message, cut to a length a message box can show: a damaged file may hold a
 // line of megabytes, and laying that out would freeze the window.
 QString quotedInMessage(const QString &text);
-
-// The error box shows the message with a full stop added when its last character sorts after '.'.
-QString errorBoxText(const QString &message);
-
-// The title of message boxes: the program file's name up to its first dot, capitalised.
-QString applicationTitle();
-
-// Runs an entry point that Qt calls; an escaping exception is shown in the error box and swallowed,
-// so no exception ever crosses the event loop.
-void guarded(const std::function<void()> &body);
-void showErrorBox(const QString &message);

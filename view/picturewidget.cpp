@@ -41,12 +41,6 @@ void PictureWidget::paintEvent(QPaintEvent *event)
     p.drawImage(QRectF(target), m_image, source);
 }
 
-void PictureWidget::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-    QWidget::mouseReleaseEvent(event);
-}
 
 void PictureWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {

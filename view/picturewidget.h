@@ -16,12 +16,10 @@ public:
     bool hasPicture() const { return !m_image.isNull(); }
 
 signals:
-    void clicked();
     void doubleClicked();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:

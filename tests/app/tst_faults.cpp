@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 #include "app/settings.h"
 #include "common/fixture.h"
+#include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/linelist.h"
 #include "styles/stylemanager.h"

@@ -5,6 +5,7 @@
 #include "view/picturewidget.h"
 
 #include "platform/errors.h"
+#include "platform/guard.h"
 
 #include <QApplication>
 #include <QCommandLinkButton>

@@ -72,7 +72,6 @@ void savePicture(const QString &path, QSize size, QColor colour)
     const QString ext = QFileInfo(path).suffix().toLower();
     const char *format = ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") ? "JPEG"
                          : ext == QLatin1String("bmp")                               ? "BMP"
-                         : ext == QLatin1String("gif")                               ? "PNG"
                                                                                       : "PNG";
     if (ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")
         || ext == QLatin1String("bmp")) {

@@ -2,6 +2,8 @@
 #include "platform/commands.h"
 #include "platform/errors.h"
 #include "platform/updown.h"
+#include "platform/guard.h"
+#include "platform/dialogs.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
