@@ -1,5 +1,6 @@
 #include "platform/pictureloader.h"
 #include "platform/errors.h"
+#include "platform/fallbackreaders.h"
 #include "platform/nativepath.h"
 
 #include <QCoreApplication>
@@ -245,6 +246,20 @@ void setUpReader(QImageReader &reader, const PictureLoadLimits &limits)
     reader.setAllocationLimit(limits.allocationLimitMB);
 }
 
+// Our own readers, for kinds of valid files that Qt's readers refuse; a null picture when they
+// cannot read the file either.
+QImage readRefused(QFile &file, const QByteArray &format, const PictureLoadLimits &limits)
+{
+    FallbackRead read;
+    if (format == "bmp")
+        read = readMaskedBmp(file, limits.maxPixels);
+    else if (format == "tiff")
+        read = readTiffWithLibtiff(file, limits.maxPixels, qint64(limits.allocationLimitMB) * 1024 * 1024);
+    if (read.tooLarge.isValid())
+        throw PictureError(tooLarge(read.tooLarge, limits));
+    return read.image;
+}
+
 QImage loadRaster(const QString &path, const QByteArray &format, const PictureLoadLimits &limits,
                   const ShownSize &shown = {}, QSize *natural = nullptr)
 {
@@ -267,8 +282,10 @@ QImage loadRaster(const QString &path, const QByteArray &format, const PictureLo
     if (natural)
         *natural = reduceForView(reader, claimed, shown);
 
-    const QImage image = reader.read();
+    QImage image = reader.read();
     const QByteArray printedText = printed.finish();
+    if (image.isNull())
+        image = readRefused(file, format, limits);
     if (image.isNull()) {
         QString reason = decoderReason(printedText);
         if (reason.isEmpty())

@@ -79,10 +79,6 @@ const QHash<QString, QString> &knownRefusals()
          QStringLiteral("Qt's icon decoder refuses the 2-pixel entry whose directory and bitmap header disagree")},
         {QStringLiteral("ico/pillow--hopper_unexpected.ico"),
          QStringLiteral("Qt's icon decoder refuses an entry whose bitmap header is not the expected double height")},
-        {QStringLiteral("tiff/checkit--minimal_valid_12bit.tiff"),
-         QStringLiteral("libtiff's RGBA reader, which Qt uses, cannot handle 12-bit samples")},
-        {QStringLiteral("tiff/pillow--tiff_tiled_planar_16bit_RGB.tiff"),
-         QStringLiteral("Qt's TIFF decoder cannot read tiled, planar 16-bit RGB")},
         {QStringLiteral("wmf/uemf--test_libuemf_ref.wmf"),
          QStringLiteral("the WMF library reports the file as damaged (a record type it does not know)")},
     };
