@@ -2,20 +2,27 @@
 #include "browse/picturelist.h"
 #include "common/fixture.h"
 #include "platform/commands.h"
+#include "platform/dialogs.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
 
 #include "platform/errors.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QCommandLinkButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 class TestBrowse : public QObject {
     Q_OBJECT
@@ -24,6 +31,38 @@ class TestBrowse : public QObject {
     static void writeSettings(WindowFixture &fx, bool fileList, const QString &seconds = "5")
     {
         fx.writeSettings({"Windows", seconds, "800", "600", "1", fileList ? "1" : "0", "0", "", "0", "0", "0"});
+    }
+
+    // The names the dialog's file list shows once its folder is read, after these keys in its
+    // list of filters; waits a while for the expected names, then reports what stands.
+    static QStringList namesListed(QFileDialog *dialog, const QList<int> &keys, const QStringList &expected)
+    {
+        auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        auto *filters = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        if (!view || !filters)
+            return {QStringLiteral("the dialog has no file list or no list of filters")};
+        auto listed = [view] {
+            QStringList names;
+            const QAbstractItemModel *model = view->model();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = model->index(row, 0, view->rootIndex());
+                if (index.flags() & Qt::ItemIsEnabled)
+                    names.append(index.data().toString());
+            }
+            names.sort();
+            return names;
+        };
+        // Both names with a dot are listed under any reading of the first filter: the folder is read.
+        (void)QTest::qWaitFor([&] { return listed().contains("a.png") && listed().contains("b.txt"); }, 5000);
+        if (!keys.isEmpty()) {
+            (void)QTest::qWaitForWindowActive(dialog); // keys go to the focused control all the same
+            filters->setFocus();
+            for (int key : keys)
+                QTest::keyClick(dialog->windowHandle(), Qt::Key(key));
+        }
+        (void)QTest::qWaitFor([&] { return listed() == expected; }, 3000);
+        QTest::qWait(100); // and it stays so
+        return listed();
     }
 
     QStringList names(Tmainform &m)
@@ -125,6 +164,61 @@ private slots:
         fx.dialogs.openAnswer.clear(); // cancelled
         m.Amappe->run();
         QCOMPARE(m.Dir, dir);
+    }
+
+    // The real open dialog as Ctrl+M opens it on the current folder, whose names are "README"
+    // (no dot), "a.png" and "b.txt": the first filter, " *.*", lists every file, names without
+    // a dot too, also when chosen again; the PNG filter, chosen in the dialog's list of filters,
+    // only the PNG.
+    void openDialogFilters_data()
+    {
+        QTest::addColumn<QList<int>>("keys"); // pressed in the dialog's list of filters
+        QTest::addColumn<QStringList>("listed");
+        const QStringList all{"README", "a.png", "b.txt"};
+        QTest::newRow("as it opens: every file") << QList<int>{} << all;
+        QTest::newRow("the PNG filter") << QList<int>{Qt::Key_Down, Qt::Key_Down} << QStringList{"a.png"};
+        QTest::newRow("back to every file") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Home} << all;
+    }
+    void openDialogFilters()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QStringList, listed);
+        WindowFixture fx;
+        const QString dir = fx.makeFolder("pics", {"a.png"});
+        for (const char *name : {"README", "b.txt"}) {
+            QFile f(dir + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("text");
+        }
+        Tmainform &m = fx.startActive({dir});
+        setDialogService(nullptr);
+        const auto restore = qScopeGuard([&] { setDialogService(&fx.dialogs); });
+
+        // The dialog runs its own event loop; it is read and closed from in there.
+        bool opened = false;
+        QStringList seen;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            opened = true;
+            seen = namesListed(dialog, keys, listed);
+            dialog->reject();
+        });
+        poll.start();
+        QTimer::singleShot(20000, this, [] { // a dialog left open must not hang the test
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        pressKey(m, Qt::Key_M, Qt::ControlModifier);
+        poll.stop();
+        QVERIFY(opened);
+        QCOMPARE(seen, listed);
+        QCOMPARE(m.Dir, dir); // cancelled: nothing opened
+        QCOMPARE(m.Nummer, 0);
     }
 
     void showAndStep()
