@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -60,6 +61,7 @@ Tmainform &WindowFixture::startActive(const QStringList &arguments)
     window.activateWindow();
     if (!QTest::qWaitForWindowActive(&window))
         qWarning("the main window did not become active");
+    letIdle();
     return window;
 }
 
@@ -190,6 +192,14 @@ bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos)
     return dropped.isAccepted();
 }
 
+void letIdle()
+{
+    // A loop of its own waits for events, and only a waiting loop announces that it is idle.
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool chooseFromMenu(Tmainform &window, const QString &text)
 {
     // Anywhere in the view: on the picture or beside it, both open the same menu.
@@ -248,7 +258,8 @@ bool dragSlider(QSlider *slider, int position)
     return slider->value() == position;
 }
 
-bool perform(Tmainform &window, const QString &step)
+namespace {
+bool performStep(Tmainform &window, const QString &step)
 {
     const QStringList words = step.split(QLatin1Char(' '));
     auto control = [&](const QString &name) {
@@ -286,4 +297,12 @@ bool perform(Tmainform &window, const QString &step)
     }
     qWarning("no such step: %s", qPrintable(step));
     return false;
+}
+} // namespace
+
+bool perform(Tmainform &window, const QString &step)
+{
+    const bool done = performStep(window, step);
+    letIdle();
+    return done;
 }
