@@ -90,7 +90,6 @@ void settings(const std::uint8_t *data, std::size_t size)
     const QStringList lines = LineList::decode(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
     QString problem;
     const Settings read = Settings::parse(lines, &problem);
-    require(read.secondsValue == 5 || !read.seconds.isEmpty(), "seconds lost");
     // The next save must be sound: what is written reads back without complaint, to the same state.
     const QStringList written = read.lines();
     if (!representable(written))
@@ -105,7 +104,10 @@ void settings(const std::uint8_t *data, std::size_t size)
     require(back.keepSize == read.keepSize && back.fileList == read.fileList
                 && back.controlPanel == read.controlPanel,
             "saved flags change on reading");
-    require(back.seconds == read.seconds, "saved interval changes on reading");
+    // The seconds field shows what the up-down buttons are set to, the stored number kept within
+    // 1 to 60; the next start must show what this one did.
+    require(back.seconds == read.seconds && QString::number(qBound(1, back.secondsValue, 60)) == read.seconds,
+            "saved interval changes on reading");
 }
 
 void recentItems(const std::uint8_t *data, std::size_t size)

@@ -80,8 +80,24 @@ QStringList qtNameFilters(const QString &filter)
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        out.append(parts[i]);
+        out.append(parts[i].simplified());
     return out;
+}
+
+QStringList qtPatterns(const QString &filter, qsizetype index)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    if (index < 0 || 2 * index + 1 >= parts.size())
+        return {};
+    QStringList patterns = parts[2 * index + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString &p : patterns) {
+        p = p.trimmed();
+        // On Linux "*.*" would hide every name without a dot.
+        if (p == QLatin1String("*.*"))
+            p = QStringLiteral("*");
+    }
+    patterns.removeAll(QString());
+    return patterns;
 }
 
 QString DialogService::openFile(QWidget *parent, const QString &filter, int filterIndex,
@@ -96,24 +112,16 @@ QString DialogService::openFile(QWidget *parent, const QString &filter, int filt
     dialog.setDefaultSuffix(defaultSuffix);
     dialog.setSizeGripEnabled(true);
 
-    const QStringList parts = filter.split(QLatin1Char('|'));
     const QStringList names = qtNameFilters(filter);
     dialog.setNameFilters(names);
 
     auto *model = dialog.findChild<QFileSystemModel *>();
-    // On Linux "*.*" would hide every name without a dot; here it means every file.
+    // The dialog takes its patterns from the description, where "*.*" would hide every name
+    // without a dot; the filter's own patterns replace them whenever a filter is chosen.
     auto applyPattern = [&](const QString &name) {
         const qsizetype i = names.indexOf(name);
-        if (i < 0 || !model)
-            return;
-        const QString pattern = parts.value(2 * i + 1).trimmed();
-        QStringList patterns = pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString &p : patterns) {
-            p = p.trimmed();
-            if (p == QLatin1String("*.*"))
-                p = QStringLiteral("*");
-        }
-        model->setNameFilters(patterns);
+        if (i >= 0 && model)
+            model->setNameFilters(qtPatterns(filter, i));
     };
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, applyPattern);
     const QString first = names.value(qMax(0, filterIndex - 1));

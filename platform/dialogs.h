@@ -25,7 +25,8 @@ DialogService &dialogs();
 // Installs a replacement (not owned); nullptr restores the real dialogs.
 void setDialogService(DialogService *service);
 
-// "A|a|B|b" into Qt's name filters; a pattern of "*.*" means every file.
+// The descriptions of a "A|a|B|b" filter as Qt's file dialog holds them and reports the one
+// chosen: simplified, so " Alle (*.*)" is "Alle (*.*)". A description without a pattern is left out.
 QStringList qtNameFilters(const QString &filter);
 
 // The error box shows the message with a full stop added when its last character sorts after '.'.
@@ -36,3 +37,7 @@ QString applicationTitle();
 
 // The standard error box, with the message as errorBoxText gives it.
 void showErrorBox(const QString &message);
+
+// The patterns of the filter's pair at index (from 0) for the dialog's file list: ";" parts,
+// blanks around them dropped, and "*.*" meaning every file, names without a dot too.
+QStringList qtPatterns(const QString &filter, qsizetype index);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCommandLinkButton>
 #include <QDir>
@@ -110,56 +111,55 @@ private slots:
         QCOMPARE(m.ZoomBar->maximum(), 20);
         QCOMPARE(m.ZoomBar->value(), 4);
         QCOMPARE(m.leftPanel->width(), 249);
-        // The About window exists and is never shown.
-        QVERIFY(!QApplication::topLevelWidgets().isEmpty());
     }
 
-    void keyRouting()
+    // A command that its update handler disables ignores its shortcut, and the key goes no
+    // further: the focused edit field does not take Ctrl+C as its own copy either. (Where the
+    // other keys go is driven through the window in tst_input.)
+    void disabledCommandIgnoresItsShortcut_data()
     {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<bool>("slideshow"); // started first
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Ctrl+D with one picture, in the list") << 1 << false << "filListe" << int(Qt::Key_D);
+        QTest::newRow("Ctrl+D with one picture, in the seconds field") << 1 << false << "Edit" << int(Qt::Key_D);
+        QTest::newRow("Ctrl+C in the step field during the slideshow") << 2 << true << "pixelEdit" << int(Qt::Key_C);
+        QTest::newRow("Ctrl+C in the seconds field during the slideshow") << 2 << true << "Edit" << int(Qt::Key_C);
+    }
+    void disabledCommandIgnoresItsShortcut()
+    {
+        QFETCH(int, pictures);
+        QFETCH(bool, slideshow);
+        QFETCH(QString, focus);
+        QFETCH(int, key);
         WindowFixture fx;
-        const QString dir = fx.makeFolder("pics", {"a.png", "b.png"});
-        Tmainform &m = fx.start({dir});
-        QApplication::setActiveWindow(&m);
-        // Ctrl+C inside an edit field runs the centre command instead of copying.
-        m.Image->move(50, 50);
-        m.rightPanel->show();
-        m.leftPanel->hide(); // else every key, Ctrl too, hands the focus to the list
-        m.pixelEdit->setFocus();
-        QTRY_VERIFY(m.pixelEdit->hasFocus());
-        pressKey(m, Qt::Key_C, Qt::ControlModifier);
-        QVERIFY(m.Image->pos() != QPoint(50, 50));
-        // A "+" typed in the field zooms and still lands in the field.
-        m.pixelEdit->setText("1x");
-        m.pixelEdit->end(false);
-        typeChar(m, '+');
-        QCOMPARE(m.Procent, 125);
-        QCOMPARE(m.pixelEdit->text(), QStringLiteral("1+"));
-        // Arrows on a button move the focus within its panel and do not step.
-        m.leftPanel->show();
-        m.Button2->setFocus();
-        QTRY_VERIFY(m.Button2->hasFocus());
-        const int shown = m.Nummer;
-        pressKey(m, Qt::Key_Right);
-        QVERIFY(m.Button3->hasFocus());
-        pressKey(m, Qt::Key_Left);
-        QVERIFY(m.Button2->hasFocus());
-        QCOMPARE(m.Nummer, shown);
-        // With the file list shown, typing into the seconds field stays there.
-        m.Edit->setFocus();
-        QTRY_VERIFY(m.Edit->hasFocus());
-        m.Edit->clear();
-        typeChar(m, '1');
-        typeChar(m, '2');
-        QCOMPARE(m.Edit->text(), QStringLiteral("12"));
-        // Elsewhere a key hands the focus to the list.
-        m.realiserKnap->setFocus();
-        pressKey(m, Qt::Key_Home);
-        QVERIFY(m.filListe->hasFocus());
-        // A disabled command ignores its shortcut.
-        m.Edit->setText("1");
-        m.OpenFolder(fx.makeFolder("one", {"x.png"}));
-        pressKey(m, Qt::Key_D, Qt::ControlModifier);
-        QVERIFY(!m.slideshowRuns());
+        fx.writeSettings({"Windows", "60", "800", "600", "1", "1", "1", "", "0", "0", "0"});
+        const QString dir = fx.makeFolder("pics", QStringList{"a.png", "b.png"}.mid(0, pictures));
+        Tmainform &m = fx.startActive({dir});
+        QVERIFY(perform(m, "click SpeedButton3")); // off centre, so that a centring would show
+        const QPoint place = m.Image->pos();
+        if (slideshow) {
+            QVERIFY(perform(m, "Ctrl+D"));
+            QVERIFY(m.slideshowRuns());
+        }
+        auto *target = m.findChild<QWidget *>(focus);
+        QVERIFY(perform(m, "click " + focus));
+        QTRY_VERIFY(target->hasFocus());
+        auto *edit = qobject_cast<QLineEdit *>(target);
+        if (edit) {
+            QVERIFY(perform(m, "Ctrl+A"));
+            QCOMPARE(edit->selectedText(), edit->text());
+        }
+        const QString text = edit ? edit->text() : QString();
+        QApplication::clipboard()->setText(QStringLiteral("kept"));
+        pressKey(m, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(m.slideshowRuns(), slideshow);
+        QCOMPARE(m.Image->pos(), place);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
+        if (edit)
+            QCOMPARE(edit->text(), text);
+        QCOMPARE(fx.dialogs.boxes, QStringList{});
     }
 
     void commandLine_data()

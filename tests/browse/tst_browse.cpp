@@ -2,24 +2,71 @@
 #include "browse/picturelist.h"
 #include "common/fixture.h"
 #include "platform/commands.h"
+#include "platform/dialogs.h"
 #include "view/picturewidget.h"
+#include "view/viewbox.h"
 
 #include "platform/errors.h"
 #include "platform/guard.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLinkButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 class TestBrowse : public QObject {
     Q_OBJECT
+
+    // Settings with the file list shown or hidden and the seconds field as given.
+    static void writeSettings(WindowFixture &fx, bool fileList, const QString &seconds = "5")
+    {
+        fx.writeSettings({"Windows", seconds, "800", "600", "1", fileList ? "1" : "0", "0", "", "0", "0", "0"});
+    }
+
+    // The names the dialog's file list shows once its folder is read, after these keys in its
+    // list of filters; waits a while for the expected names, then reports what stands.
+    static QStringList namesListed(QFileDialog *dialog, const QList<int> &keys, const QStringList &expected)
+    {
+        auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        auto *filters = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        if (!view || !filters)
+            return {QStringLiteral("the dialog has no file list or no list of filters")};
+        auto listed = [view] {
+            QStringList names;
+            const QAbstractItemModel *model = view->model();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = model->index(row, 0, view->rootIndex());
+                if (index.flags() & Qt::ItemIsEnabled)
+                    names.append(index.data().toString());
+            }
+            names.sort();
+            return names;
+        };
+        // Both names with a dot are listed under any reading of the first filter: the folder is read.
+        (void)QTest::qWaitFor([&] { return listed().contains("a.png") && listed().contains("b.txt"); }, 5000);
+        if (!keys.isEmpty()) {
+            (void)QTest::qWaitForWindowActive(dialog); // keys go to the focused control all the same
+            filters->setFocus();
+            for (int key : keys)
+                QTest::keyClick(dialog->windowHandle(), Qt::Key(key));
+        }
+        (void)QTest::qWaitFor([&] { return listed() == expected; }, 3000);
+        QTest::qWait(100); // and it stays so
+        return listed();
+    }
 
     QStringList names(Tmainform &m)
     {
@@ -138,11 +185,66 @@ private slots:
         QCOMPARE(m.Dir, dir);
     }
 
+    // The real open dialog as Ctrl+M opens it on the current folder, whose names are "README"
+    // (no dot), "a.png" and "b.txt": the first filter, " *.*", lists every file, names without
+    // a dot too, also when chosen again; the PNG filter, chosen in the dialog's list of filters,
+    // only the PNG.
+    void openDialogFilters_data()
+    {
+        QTest::addColumn<QList<int>>("keys"); // pressed in the dialog's list of filters
+        QTest::addColumn<QStringList>("listed");
+        const QStringList all{"README", "a.png", "b.txt"};
+        QTest::newRow("as it opens: every file") << QList<int>{} << all;
+        QTest::newRow("the PNG filter") << QList<int>{Qt::Key_Down, Qt::Key_Down} << QStringList{"a.png"};
+        QTest::newRow("back to every file") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Home} << all;
+    }
+    void openDialogFilters()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QStringList, listed);
+        WindowFixture fx;
+        const QString dir = fx.makeFolder("pics", {"a.png"});
+        for (const char *name : {"README", "b.txt"}) {
+            QFile f(dir + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("text");
+        }
+        Tmainform &m = fx.startActive({dir});
+        setDialogService(nullptr);
+        const auto restore = qScopeGuard([&] { setDialogService(&fx.dialogs); });
+
+        // The dialog runs its own event loop; it is read and closed from in there.
+        bool opened = false;
+        QStringList seen;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            opened = true;
+            seen = namesListed(dialog, keys, listed);
+            dialog->reject();
+        });
+        poll.start();
+        QTimer::singleShot(20000, this, [] { // a dialog left open must not hang the test
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        pressKey(m, Qt::Key_M, Qt::ControlModifier);
+        poll.stop();
+        QVERIFY(opened);
+        QCOMPARE(seen, listed);
+        QCOMPARE(m.Dir, dir); // cancelled: nothing opened
+        QCOMPARE(m.Nummer, 0);
+    }
+
     void showAndStep()
     {
         WindowFixture fx;
         const QString dir = fx.makeFolder("pics", {"a.png", "b.png", "c.png"}, {64, 48});
-        Tmainform &m = fx.start();
+        Tmainform &m = fx.startActive();
         m.leftPanel->hide();
         m.OpenFolder(dir);
         m.pictures->setTicked(1, false);
@@ -174,9 +276,11 @@ private slots:
         // With the file list shown, the arrows give the list the focus instead of stepping.
         m.leftPanel->show();
         m.pictures->setTicked(0, true);
+        m.Box->setFocus();
+        QTRY_VERIFY(m.Box->hasFocus());
         pressKey(m, Qt::Key_Right);
         QCOMPARE(m.Nummer, 2);
-        QVERIFY(m.filListe->hasFocus() || !m.isActiveWindow());
+        QVERIFY(m.filListe->hasFocus());
     }
 
     void userSelectionShowsProgramSelectionDoesNot()
@@ -294,62 +398,152 @@ private slots:
     }
 
     void slideshow()
+
+    // The seconds field as typed, then the start button: a text that converts starts the show
+    // (it shows nothing by itself, and an interval of 0 or less, or beyond the timer's range,
+    // never ticks here); any other text is the conversion error and nothing changes. The same
+    // button stops it again.
+    void slideshowStartAndStop_data()
     {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("abc: the conversion error") << "abc" << false << qint64(0)
+                                                   << QStringList{"error: 'abc' is not a valid integer value."};
+        QTest::newRow("empty: the conversion error") << "" << false << qint64(0)
+                                                     << QStringList{"error: '' is not a valid integer value."};
+        QTest::newRow("5 seconds") << "5" << true << qint64(5000) << QStringList{};
+        QTest::newRow("90, beyond the up-down range, as typed") << "90" << true << qint64(90000) << QStringList{};
+        QTest::newRow("0 runs and never ticks") << "0" << true << qint64(0) << QStringList{};
+        QTest::newRow("negative runs and never ticks") << "-3" << true << qint64(-3000) << QStringList{};
+        QTest::newRow("beyond the timer's range") << "3000000" << true << qint64(3000000000) << QStringList{};
+    }
+    void slideshowStartAndStop()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, runs);
+        QFETCH(qint64, interval);
+        QFETCH(QStringList, boxes);
         WindowFixture fx;
+        writeSettings(fx, true);
         const QString dir = fx.makeFolder("pics", {"a.png", "b.png", "c.png"});
-        Tmainform &m = fx.start();
-        m.OpenFolder(dir);
-        m.ShowPicture(0);
-        m.pictures->setTicked(1, false);
-        m.Edit->setText("abc");
-        m.Ashow->run();
-        QCOMPARE(fx.dialogs.errors, QStringList{"'abc' is not a valid integer value."});
+        Tmainform &m = fx.startActive({dir});
+        QCOMPARE(m.Nummer, 0);
+        clickOn(m.Edit);
+        QTRY_VERIFY(m.Edit->hasFocus());
+        pressKey(m, Qt::Key_A, Qt::ControlModifier);
+        pressKey(m, Qt::Key_Backspace);
+        for (QChar c : typed)
+            typeChar(m, c.toLatin1());
+        QCOMPARE(m.Edit->text(), typed);
+        fx.dialogs.clear();
+        clickOn(m.Button1);
+        QCOMPARE(fx.dialogs.boxes, boxes);
+        QCOMPARE(m.slideshowRuns(), runs);
+        const QString caption = runs ? QStringLiteral("Stop diasshow") : QStringLiteral("Start diasshow");
+        QCOMPARE(m.Ashow->text(), caption);
+        QCOMPARE(m.Button1->text(), caption);
+        QCOMPARE(m.Mstart->text(), caption);
+        QCOMPARE(m.flytPanel->isEnabled(), !runs);
+        QCOMPARE(m.ZoomBar->isEnabled(), !runs);
+        QCOMPARE(m.Nummer, 0); // starting shows nothing
+        if (!runs)
+            return;
+        QCOMPARE(m.Timer.interval(), interval);
+        QTest::qWait(50); // a timer let run at 0 would have ticked many times by now
+        QCOMPARE(m.Nummer, 0);
+        clickOn(m.Button1);
         QVERIFY(!m.slideshowRuns());
-        QCOMPARE(m.Ashow->text(), QStringLiteral("Start diasshow"));
+        QCOMPARE(m.Button1->text(), QStringLiteral("Start diasshow"));
         QVERIFY(m.flytPanel->isEnabled());
-        m.Edit->setText("90"); // beyond the up-down range, taken as typed
-        m.Ashow->run();
-        QVERIFY(m.slideshowRuns());
-        QCOMPARE(m.Timer.interval(), 90000);
-        QCOMPARE(m.Ashow->text(), QStringLiteral("Stop diasshow"));
-        QCOMPARE(m.Button1->text(), QStringLiteral("Stop diasshow"));
-        QVERIFY(!m.flytPanel->isEnabled());
-        QVERIFY(!m.ZoomBar->isEnabled());
-        m.ActionList->updateAll();
-        QVERIFY(!m.Anext->isEnabled());
-        QVERIFY(!m.Acentrer->isEnabled());
-        m.StepPicture(true); // stepping is locked
-        QCOMPARE(m.Nummer, 0);
-        QList<int> shown;
-        for (int i = 0; i < 4; ++i) {
-            m.TimerTimer();
-            shown.append(m.Nummer);
-        }
-        QCOMPARE(shown, (QList<int>{2, 0, 2, 0}));
-        m.Ashow->run();
-        QVERIFY(!m.slideshowRuns());
         QVERIFY(m.ZoomBar->isEnabled());
-        // An interval of 0 counts as running but never ticks; a huge one is clamped.
-        m.Edit->setText("0");
-        m.Ashow->run();
+        QCOMPARE(fx.dialogs.boxes, QStringList{});
+    }
+
+    // While the slideshow runs the arrows step nothing and the step commands are off, but Home
+    // and End still show the first and the last entry.
+    void slideshowLocksStepping_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("Right") << "Right" << 1;
+        QTest::newRow("Down") << "Down" << 1;
+        QTest::newRow("Left") << "Left" << 1;
+        QTest::newRow("Up") << "Up" << 1;
+        QTest::newRow("Næste in the menu") << "menu Næste" << 1;
+        QTest::newRow("Forrige in the menu") << "menu Forrige" << 1;
+        QTest::newRow("Home shows the first") << "Home" << 0;
+        QTest::newRow("End shows the last") << "End" << 2;
+    }
+    void slideshowLocksStepping()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, shown);
+        WindowFixture fx;
+        writeSettings(fx, false, "60");
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        for (int i = 0; i < 3; ++i) // each a pixel wider, so that the reference width tells which is shown
+            savePicture(dir + QStringLiteral("/%1.png").arg(QChar('a' + i)), {40 + i, 30});
+        Tmainform &m = fx.startActive({dir});
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 1);
+        pressKey(m, Qt::Key_D, Qt::ControlModifier);
         QVERIFY(m.slideshowRuns());
-        QTest::qWait(20);
-        QCOMPARE(m.Nummer, 0);
-        m.Ashow->run();
-        m.Edit->setText("3000000");
-        m.Ashow->run();
+        QVERIFY(perform(m, step));
+        QCOMPARE(m.Nummer, shown);
+        QCOMPARE(m.w, 40 + shown);
         QVERIFY(m.slideshowRuns());
-        m.Ashow->run();
-        // A real tick after one interval.
-        m.Edit->setText("1");
-        m.Ashow->run();
-        QTRY_COMPARE_WITH_TIMEOUT(m.Nummer, 2, 3000);
-        m.Ashow->run();
-        // No ticked entry: a tick does nothing and does not hang.
-        for (int i = 0; i < 3; ++i)
-            m.pictures->setTicked(i, false);
-        m.TimerTimer();
-        QCOMPARE(m.Nummer, 2);
+        QCOMPARE(fx.dialogs.boxes, QStringList{});
+    }
+
+    // The real timer's ticks: one interval after the start, then each interval, the next ticked
+    // entry forward with wrap-around; from a folder just dropped, the first ticked one.
+    void slideshowTicks_data()
+    {
+        QTest::addColumn<bool>("dropped"); // the folder opened by a drop, so nothing is shown yet
+        QTest::addColumn<QList<bool>>("ticks");
+        QTest::addColumn<QList<int>>("shown");
+        QTest::newRow("an unticked entry is skipped") << false << QList<bool>{true, false, true} << QList<int>{2, 0, 2};
+        QTest::newRow("from a dropped folder, the first ticked")
+            << true << QList<bool>{false, true, true} << QList<int>{1, 2, 1};
+        QTest::newRow("nothing ticked: the tick shows nothing") << false << QList<bool>{false, false, false}
+                                                                << QList<int>{};
+    }
+    void slideshowTicks()
+    {
+        QFETCH(bool, dropped);
+        QFETCH(QList<bool>, ticks);
+        QFETCH(QList<int>, shown);
+        WindowFixture fx;
+        writeSettings(fx, false, "1");
+        const QString dir = fx.makeFolder("pics", {"a.png", "b.png", "c.png"});
+        Tmainform &m = fx.startActive(dropped ? QStringList{} : QStringList{dir});
+        if (dropped)
+            QVERIFY(dropFiles(m.Box, {dir}));
+        const int before = dropped ? -1 : 0;
+        QCOMPARE(m.Nummer, before);
+        for (int i = 0; i < ticks.size(); ++i)
+            m.pictures->setTicked(i, ticks[i]);
+        pressKey(m, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(m.slideshowRuns());
+        QCOMPARE(m.Timer.interval(), qint64(1000));
+        QCOMPARE(m.Nummer, before); // the first tick comes an interval later
+        // Every entry shown, in order, for as long as the expected ticks take and one more.
+        QList<int> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1000 * (shown.size() + 1) + 400) {
+            QTest::qWait(20);
+            if (m.Nummer != (seen.isEmpty() ? before : seen.last()))
+                seen.append(m.Nummer);
+            if (seen.size() == shown.size() && !shown.isEmpty())
+                break;
+        }
+        QCOMPARE(seen, shown);
+        QVERIFY(m.slideshowRuns());
+        QCOMPARE(fx.dialogs.boxes, QStringList{});
     }
 
     void slideshowNeedsTwoEntries()

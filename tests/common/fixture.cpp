@@ -2,13 +2,19 @@
 
 #include "app/mainform.h"
 #include "platform/linelist.h"
+#include "view/viewbox.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -51,6 +57,16 @@ Tmainform &WindowFixture::start(const QStringList &arguments)
         qWarning("the main window was not exposed");
     QTest::qWait(1);
     return *m_window;
+}
+
+Tmainform &WindowFixture::startActive(const QStringList &arguments)
+{
+    Tmainform &window = start(arguments);
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        qWarning("the main window did not become active");
+    letIdle();
+    return window;
 }
 
 void WindowFixture::stop()
@@ -208,4 +224,118 @@ void removeTree(const QString &path)
         return 0;
     };
     nftw(QFile::encodeName(path).constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+
+void letIdle()
+{
+    // A loop of its own waits for events, and only a waiting loop announces that it is idle.
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool chooseFromMenu(Tmainform &window, const QString &text)
+{
+    // Anywhere in the view: on the picture or beside it, both open the same menu.
+    QWidget *view = window.Box->viewport();
+    clickOn(view, view->rect().center(), Qt::RightButton);
+    QMenu *menu = window.PopupMenu;
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000)) {
+        qWarning("the popup menu did not open");
+        return false;
+    }
+    QAction *item = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == text)
+            item = a;
+    if (item)
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    else
+        qWarning("the popup menu has no item %s", qPrintable(text));
+    if (menu->isVisible())
+        QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
+    return item && QTest::qWaitFor([menu] { return !menu->isVisible(); }, 2000);
+}
+
+bool dragSlider(QSlider *slider, int position)
+{
+    // The handle's place as the style draws it; a drag moves the position by the pixels moved.
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.upsideDown = slider->invertedAppearance();
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    QStyle *style = slider->style();
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const bool horizontal = slider->orientation() == Qt::Horizontal;
+    const int span = horizontal ? groove.width() - handle.width() : groove.height() - handle.height();
+    auto place = [&](int value) {
+        return QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, span, option.upsideDown);
+    };
+    const int moved = place(position) - place(slider->sliderPosition());
+    const QPoint by = horizontal ? QPoint(moved, 0) : QPoint(0, moved);
+    QWindow *handleWindow = slider->window()->windowHandle();
+    const QPoint from = slider->mapTo(slider->window(), handle.center());
+    QTest::mousePress(handleWindow, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handleWindow, from + by / 2);
+    QTest::mouseMove(handleWindow, from + by);
+    QTest::mouseRelease(handleWindow, Qt::LeftButton, {}, from + by);
+    return slider->value() == position;
+}
+
+namespace {
+bool performStep(Tmainform &window, const QString &step)
+{
+    const QStringList words = step.split(QLatin1Char(' '));
+    auto control = [&](const QString &name) {
+        auto *widget = window.findChild<QWidget *>(name);
+        if (!widget || !widget->isVisible())
+            qWarning("no control %s is shown", qPrintable(name));
+        return widget && widget->isVisible() ? widget : nullptr;
+    };
+    if (step.size() == 1) {
+        typeChar(window, step.at(0).toLatin1());
+        return true;
+    }
+    if (words.size() == 2 && words[0] == QLatin1String("click")) {
+        QWidget *widget = control(words[1]);
+        if (widget)
+            clickOn(widget);
+        return widget;
+    }
+    if (words.size() == 2 && words[0] == QLatin1String("double-click")) {
+        QWidget *widget = control(words[1]);
+        if (widget)
+            doubleClickOn(widget);
+        return widget;
+    }
+    if (words[0] == QLatin1String("menu"))
+        return chooseFromMenu(window, step.mid(5));
+    if (words.size() == 3 && words[0] == QLatin1String("drag")) {
+        auto *slider = qobject_cast<QSlider *>(control(words[1]));
+        return slider && dragSlider(slider, words[2].toInt());
+    }
+    const QKeySequence keys = QKeySequence::fromString(step, QKeySequence::PortableText);
+    if (keys.count() == 1 && keys[0].key() != Qt::Key_unknown) {
+        pressKey(window, keys[0].key(), keys[0].keyboardModifiers());
+        return true;
+    }
+    qWarning("no such step: %s", qPrintable(step));
+    return false;
+}
+} // namespace
+
+bool perform(Tmainform &window, const QString &step)
+{
+    const bool done = performStep(window, step);
+    letIdle();
+    return done;
 }

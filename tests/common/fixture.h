@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+class QSlider;
 class Tmainform;
 
 // Records what the message boxes and the file dialog would have shown, in order. By default
@@ -54,6 +55,10 @@ public:
     void writeSettings(const QStringList &lines) const;
     // Creates and shows the window with these command-line arguments.
     Tmainform &start(const QStringList &arguments = {});
+    // As start, and the window made the active one, as after a person has clicked on it (only an
+    // active window has a focused control, so only then can a check on the focus fail), and the
+    // event loop let fall idle once.
+    Tmainform &startActive(const QStringList &arguments = {});
     void stop();
     Tmainform *window() const { return m_window.get(); }
 
@@ -77,6 +82,23 @@ void clickOn(QWidget *widget, QPoint pos = {}, Qt::MouseButton button = Qt::Left
 void doubleClickOn(QWidget *widget, QPoint pos = {});
 // Drags local files over the widget and drops them there; true when the drop was taken.
 bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos = {});
+// Lets the event loop fall idle once, as it does after every action of a person, so that the
+// commands' idle-time updates run (a test's own waiting never lets it block).
+void letIdle();
+// Opens the popup menu with a right click in the view and clicks its item of this text; a
+// disabled item leaves the menu open, and it is then closed with Escape. False when the menu or
+// the item is not there.
+bool chooseFromMenu(Tmainform &window, const QString &text);
+// Drags the slider's handle to the place of this position; true when the slider ends there.
+bool dragSlider(QSlider *slider, int position);
+// One step of input written as a table row names it:
+//   "Ctrl+T", "Esc", "Right", "Home"  a key; a single character such as "+" is typed;
+//   "click Name", "double-click Name"  a click on the control of that object name;
+//   "menu Text"                        the popup menu's item of that text (chooseFromMenu);
+//   "drag Name N"                      the slider of that object name dragged to position N.
+// The event loop falls idle after the step (letIdle). False, with a warning, when the step
+// names nothing that is there.
+bool perform(Tmainform &window, const QString &step);
 
 // Saves a picture of a kind chosen by the file name's extension.
 void savePicture(const QString &path, QSize size, QColor colour = Qt::darkCyan);

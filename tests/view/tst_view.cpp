@@ -1,6 +1,8 @@
 #include "app/mainform.h"
+#include "browse/picturelist.h"
 #include "common/fixture.h"
 #include "platform/commands.h"
+#include "view/layout.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
 
@@ -24,6 +26,34 @@ class TestView : public QObject {
         m.Box->setFixedSize(bw, bh);
         m.resize(qMax(bw, 700), qMax(bh, 600));
         QTest::qWait(1);
+    }
+
+    // Settings with the panels and keep-size mode given; the slideshow's seconds at 60, so that
+    // a show started in a test never ticks.
+    static void writeSettings(WindowFixture &fx, bool fileList, bool controlPanel, bool keepSize)
+    {
+        fx.writeSettings({"Windows", "60", "800", "600", keepSize ? "1" : "0", fileList ? "1" : "0",
+                          controlPanel ? "1" : "0", "", "0", "0", "0"});
+    }
+
+    // The view's outer size fixed between the panels as they stand; the window made large enough.
+    static void fixView(Tmainform &m, int bw, int bh)
+    {
+        m.Box->setFixedSize(bw, bh);
+        int width = bw + 40;
+        for (QWidget *panel : {static_cast<QWidget *>(m.leftPanel), static_cast<QWidget *>(m.rightPanel)})
+            if (!panel->isHidden())
+                width += panel->width();
+        m.resize(width, bh + 60);
+        QTest::qWait(1);
+    }
+
+    // Where the proportional layout puts the shown picture in the view as it now is.
+    static QRect fittedIn(Tmainform &m)
+    {
+        const QSize outer = m.Box->outerSize();
+        const Layout::Placement p = Layout::proportional(outer.width(), outer.height(), m.w, m.h);
+        return {Layout::centred(outer.width(), p.width), Layout::centred(outer.height(), p.height), p.width, p.height};
     }
 
 private slots:
@@ -64,60 +94,99 @@ private slots:
         QCOMPARE(m.Image->geometry(), QRect(4, 124, 1320, 990));
     }
 
-    void keepSizeFillAndZoom()
+    // The size modes and the zoom as a person drives them, on a 333 x 250 picture in a view of
+    // outer size 784 x 493 (client 780 x 489) between both panels, keep-size at start: natural
+    // size at 225, 121.
+    void modesAndZoom_data()
     {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QRect>("picture");
+        QTest::addColumn<int>("procent");
+        QTest::addColumn<QString>("zoom");
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<bool>("fill");
+        const QRect natural(225, 121, 333, 250);
+        const QRect client(0, 0, 780, 489);
+        // Height limits: 485 / 250 in single precision gives 646 x 485, 194 %, slider 7.
+        const QRect fitted(69, 4, 646, 485);
+        const QRect doubled(225, 121, 666, 500);
+        const QRect zoomed175(225, 121, 582, 437);
+        QTest::newRow("keep size: natural, centred") << QStringList{} << natural << 100 << "Zoom: 100%" << true << false;
+        QTest::newRow("Ctrl+T fills the client area")
+            << QStringList{"Ctrl+T"} << client << 0 << "Zoom: Tilpasset" << false << true;
+        QTest::newRow("the fill tick box fills too")
+            << QStringList{"click CheckBox1"} << client << 0 << "Zoom: Tilpasset" << false << true;
+        QTest::newRow("the fill menu item fills too")
+            << QStringList{"menu Tilpas billedstørrelse"} << client << 0 << "Zoom: Tilpasset" << false << true;
+        QTest::newRow("Ctrl+B from fill: natural size again")
+            << QStringList{"Ctrl+T", "Ctrl+B"} << natural << 100 << "Zoom: 100%" << true << false;
+        QTest::newRow("Ctrl+B off: proportional") << QStringList{"Ctrl+B"} << fitted << 175 << "Zoom: 175%" << false << false;
+        QTest::newRow("the keep-size tick box off: proportional")
+            << QStringList{"click CheckBox"} << fitted << 175 << "Zoom: 175%" << false << false;
+        QTest::newRow("fill off again: proportional")
+            << QStringList{"Ctrl+T", "Ctrl+T"} << fitted << 175 << "Zoom: 175%" << false << false;
+        QTest::newRow("Realiser in fill mode keeps the stretched size")
+            << QStringList{"Ctrl+T", "click realiserKnap"} << client << 0 << "Zoom: Tilpasset" << false << true;
+        QTest::newRow("+ in fill mode: 25 %, fill stays")
+            << QStringList{"Ctrl+T", "+"} << QRect(0, 0, 83, 62) << 25 << "Zoom: 25%" << false << true;
+        QTest::newRow("- in fill mode: 500 %")
+            << QStringList{"Ctrl+T", "-"} << QRect(0, 0, 1665, 1250) << 500 << "Zoom: 500%" << false << true;
+        QTest::newRow("dragging the slider only chooses")
+            << QStringList{"drag ZoomBar 8"} << natural << 200 << "Zoom: 200%" << true << false;
+        QTest::newRow("Realiser sizes by the choice, in place")
+            << QStringList{"drag ZoomBar 8", "click realiserKnap"} << doubled << 200 << "Zoom: 200%" << true << false;
+        QTest::newRow("- from 200: 175 %, in place")
+            << QStringList{"drag ZoomBar 8", "click realiserKnap", "-"} << zoomed175 << 175 << "Zoom: 175%" << true << false;
+        QTest::newRow("+ at 500 wraps to 25")
+            << QStringList{"drag ZoomBar 20", "+"} << QRect(225, 121, 83, 62) << 25 << "Zoom: 25%" << true << false;
+        QTest::newRow("Ctrl+C centres at the size it has")
+            << QStringList{"drag ZoomBar 8", "click realiserKnap", "-", "Ctrl+C"} << QRect(101, 28, 582, 437) << 175
+            << "Zoom: 175%" << true << false;
+        QTest::newRow("the Centrer button centres too")
+            << QStringList{"drag ZoomBar 8", "click realiserKnap", "-", "click centrerKnap"} << QRect(101, 28, 582, 437)
+            << 175 << "Zoom: 175%" << true << false;
+        QTest::newRow("+ does nothing while the slideshow runs")
+            << QStringList{"Ctrl+D", "+"} << natural << 100 << "Zoom: 100%" << true << false;
+        QTest::newRow("- does nothing while the slideshow runs")
+            << QStringList{"Ctrl+D", "-"} << natural << 100 << "Zoom: 100%" << true << false;
+        QTest::newRow("Realiser does nothing while the slideshow runs")
+            << QStringList{"drag ZoomBar 8", "Ctrl+D", "click realiserKnap"} << natural << 200 << "Zoom: 200%" << true
+            << false;
+        QTest::newRow("Ctrl+C does nothing while the slideshow runs")
+            << QStringList{"drag ZoomBar 8", "click realiserKnap", "-", "Ctrl+D", "Ctrl+C"} << zoomed175 << 175
+            << "Zoom: 175%" << true << false;
+        QTest::newRow("Centrer does nothing while the slideshow runs")
+            << QStringList{"drag ZoomBar 8", "click realiserKnap", "-", "Ctrl+D", "click centrerKnap"} << zoomed175
+            << 175 << "Zoom: 175%" << true << false;
+    }
+    void modesAndZoom()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QRect, picture);
+        QFETCH(bool, keepSize);
+        QFETCH(bool, fill);
         WindowFixture fx;
-        const QString dir = fx.makeFolder("pics", {"a.png"}, {333, 250});
-        Tmainform &m = fx.start();
-        fixBox(m, 784, 493);
-        m.OpenFolder(dir);
-        m.ShowPicture(0);
-        QVERIFY(m.KeepSize);
-        QCOMPARE(m.Image->geometry(), QRect(225, 121, 333, 250));
-        QCOMPARE(m.Procent, 100);
-        // Fill: the client area, whatever the proportions.
-        pressKey(m, Qt::Key_T, Qt::ControlModifier);
-        QVERIFY(m.Udfyld);
-        QVERIFY(!m.KeepSize);
-        QVERIFY(!m.CheckBox->isChecked());
-        QVERIFY(m.CheckBox1->isChecked());
-        QCOMPARE(m.Image->geometry(), QRect(0, 0, 780, 489));
-        QCOMPARE(m.Procent, 0);
-        QCOMPARE(m.zoomLabel->text(), QStringLiteral("Zoom: Tilpasset"));
-        // Realiser in fill mode keeps the stretched size.
-        m.realiserKnap->click();
-        QCOMPARE(m.Image->size(), QSize(780, 489));
-        QCOMPARE(m.zoomLabel->text(), QStringLiteral("Zoom: Tilpasset"));
-        // "+" in fill mode gives 25 and sizes by it while fill stays on.
-        typeChar(m, '+');
-        QCOMPARE(m.Procent, 25);
-        QVERIFY(m.Udfyld);
-        QCOMPARE(m.Image->size(), QSize(83, 62));
-        QCOMPARE(m.Image->pos(), QPoint(0, 0));
-        // Back to keep-size; dragging the slider only chooses, Realiser applies.
-        pressKey(m, Qt::Key_B, Qt::ControlModifier);
-        QVERIFY(m.KeepSize);
-        QVERIFY(!m.Udfyld);
-        m.ZoomBar->setValue(8);
-        QCOMPARE(m.Procent, 200);
-        QCOMPARE(m.zoomLabel->text(), QStringLiteral("Zoom: 200%"));
-        QCOMPARE(m.Image->size(), QSize(333, 250));
-        const QPoint place = m.Image->pos();
-        m.realiserKnap->click();
-        QCOMPARE(m.Image->size(), QSize(666, 500));
-        QCOMPARE(m.Image->pos(), place);
-        QCOMPARE(m.nuLabel->text(), QStringLiteral("Bredde: 666 Højde: 500"));
-        typeChar(m, '-');
-        QCOMPARE(m.Procent, 175);
-        QCOMPARE(m.Image->size(), QSize(582, 437));
-        // Centre keeps the size.
-        pressKey(m, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(m.Image->geometry(), QRect(101, 28, 582, 437));
-        // Locked during the slideshow.
-        m.Timer.setEnabled(true);
-        typeChar(m, '+');
-        QCOMPARE(m.Procent, 175);
-        m.Timer.setEnabled(false);
+        writeSettings(fx, true, true, true);
+        const QString dir = fx.makeFolder("pics", {"a.png", "b.png"}, {333, 250});
+        Tmainform &m = fx.startActive();
+        fixView(m, 784, 493);
+        QVERIFY(dropFiles(m.Box, {dir}));
+        const QRect first = m.filListe->visualRect(m.filListe->model()->index(0, 0));
+        clickOn(m.filListe->viewport(), {first.right() - 10, first.center().y()}); // on the name, clear of the tick
+        QCOMPARE(m.Nummer, 0);
+        QCOMPARE(m.Box->size(), QSize(784, 493));
+        for (const QString &step : steps)
+            QVERIFY2(perform(m, step), qPrintable(step));
+        QCOMPARE(m.Image->geometry(), picture);
+        QTEST(m.Procent, "procent");
+        QTEST(m.zoomLabel->text(), "zoom");
+        QCOMPARE(m.nuLabel->text(), QStringLiteral("Bredde: %1 Højde: %2").arg(picture.width()).arg(picture.height()));
+        QCOMPARE(m.KeepSize, keepSize);
+        QCOMPARE(m.Udfyld, fill);
+        QCOMPARE(m.CheckBox->isChecked(), keepSize);
+        QCOMPARE(m.CheckBox1->isChecked(), fill);
+        QCOMPARE(m.slideshowRuns(), steps.contains("Ctrl+D"));
+        QCOMPARE(fx.dialogs.boxes, QStringList{});
     }
 
     void zeroReferenceSizeDoesNotFail()
@@ -186,55 +255,116 @@ private slots:
         QCOMPARE(m.Image->pos(), before);
     }
 
-    void panelsAndFullScreen()
+    // Showing and hiding a side panel, by its buttons and the menu: the picture is laid out again
+    // for the view's new size (a wide picture, fitted, follows the view's width).
+    void panels_data()
+    {
+        QTest::addColumn<bool>("fileList"); // as stored
+        QTest::addColumn<bool>("controlPanel");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("fileListAfter");
+        QTest::addColumn<bool>("controlPanelAfter");
+        QTest::addColumn<QString>("item"); // the control panel's menu item after
+        QTest::newRow("Filpanel hides the file list") << true << true << "click Button2" << false << true << "Skjul kontrolpanel";
+        QTest::newRow("Filpanel shows it") << false << true << "click Button2" << true << true << "Skjul kontrolpanel";
+        QTest::newRow("Vis filliste in the menu hides it")
+            << true << false << "menu Vis filliste" << false << false << "Vis kontrolpanel";
+        QTest::newRow("Vis filliste in the menu shows it")
+            << false << false << "menu Vis filliste" << true << false << "Vis kontrolpanel";
+        QTest::newRow("the menu shows the control panel")
+            << true << false << "menu Vis kontrolpanel" << true << true << "Skjul kontrolpanel";
+        QTest::newRow("the menu hides the control panel")
+            << true << true << "menu Skjul kontrolpanel" << true << false << "Vis kontrolpanel";
+        QTest::newRow("Luk panel hides the control panel")
+            << false << true << "click Button3" << false << false << "Vis kontrolpanel";
+    }
+    void panels()
+    {
+        QFETCH(bool, fileList);
+        QFETCH(bool, controlPanel);
+        QFETCH(QString, step);
+        QFETCH(bool, fileListAfter);
+        QFETCH(bool, controlPanelAfter);
+        WindowFixture fx;
+        writeSettings(fx, fileList, controlPanel, false);
+        const QString dir = fx.makeFolder("pics", {"a.png"}, {800, 400});
+        Tmainform &m = fx.startActive({dir});
+        const int before = m.Box->width();
+        QCOMPARE(m.Image->geometry(), fittedIn(m));
+        QVERIFY2(perform(m, step), qPrintable(step));
+        QCOMPARE(!m.leftPanel->isHidden(), fileListAfter);
+        QCOMPARE(!m.rightPanel->isHidden(), controlPanelAfter);
+        QTEST(m.Mkontrolpanel->text(), "item");
+        QCOMPARE(m.Visilisten1->isChecked(), fileListAfter);
+        const int panelsBefore = int(fileList) + int(controlPanel);
+        const int panelsAfter = int(fileListAfter) + int(controlPanelAfter);
+        QVERIFY(panelsAfter < panelsBefore ? m.Box->width() > before : m.Box->width() < before);
+        QCOMPARE(m.Image->geometry(), fittedIn(m));
+    }
+
+    // Full screen and back by the command, a double click on the picture, the button that also
+    // hides both panels, and Escape; the picture is laid out for each new size.
+    void fullScreen_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<bool>("panels"); // both shown, as stored, or both hidden
+        QTest::newRow("Escape in the normal state does nothing") << QStringList{"Esc"} << false << true;
+        QTest::newRow("Ctrl+F: full screen, panels kept") << QStringList{"Ctrl+F"} << true << true;
+        QTest::newRow("Ctrl+F again: back") << QStringList{"Ctrl+F", "Ctrl+F"} << false << true;
+        QTest::newRow("Fuldskærm in the menu") << QStringList{"menu Fuldskærm"} << true << true;
+        QTest::newRow("Escape leaves full screen") << QStringList{"Ctrl+F", "Esc"} << false << true;
+        QTest::newRow("Escape leaves full screen while the slideshow runs")
+            << QStringList{"Ctrl+D", "Ctrl+F", "Esc"} << false << true;
+        QTest::newRow("a double click on the picture: full screen, panels kept")
+            << QStringList{"double-click Image"} << true << true;
+        QTest::newRow("a double click in full screen: back") << QStringList{"Ctrl+F", "double-click Image"} << false << true;
+        QTest::newRow("a single click does nothing") << QStringList{"click Image"} << false << true;
+        QTest::newRow("the Fuldskærm button: full screen, no panels") << QStringList{"click FullKnap"} << true << false;
+        QTest::newRow("the Fuldskærm button in full screen: stays, no panels")
+            << QStringList{"Ctrl+F", "click FullKnap"} << true << false;
+        QTest::newRow("Escape after the Fuldskærm button: the panels stay hidden")
+            << QStringList{"click FullKnap", "Esc"} << false << false;
+        QTest::newRow("a double click after the Fuldskærm button: the panels stay hidden")
+            << QStringList{"click FullKnap", "double-click Image"} << false << false;
+    }
+    void fullScreen()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, full);
+        QFETCH(bool, panels);
+        WindowFixture fx;
+        writeSettings(fx, true, true, false);
+        const QString dir = fx.makeFolder("pics", {"a.png", "b.png"}, {800, 400});
+        Tmainform &m = fx.startActive({dir});
+        for (const QString &step : steps)
+            QVERIFY2(perform(m, step), qPrintable(step));
+        QCOMPARE(m.FullScreen, full);
+        QCOMPARE(m.isFullScreen(), full);
+        QCOMPARE(m.Mfuldscreen->isChecked(), full);
+        QCOMPARE(!m.leftPanel->isHidden(), panels);
+        QCOMPARE(!m.rightPanel->isHidden(), panels);
+        QCOMPARE(m.Mkontrolpanel->text(), panels ? QStringLiteral("Skjul kontrolpanel") : QStringLiteral("Vis kontrolpanel"));
+        QCOMPARE(m.Visilisten1->isChecked(), panels);
+        QCOMPARE(m.Image->geometry(), fittedIn(m));
+        QCOMPARE(m.slideshowRuns(), steps.contains("Ctrl+D"));
+        QCOMPARE(m.Nummer, 0);
+    }
+
+    // After the Fuldskærm button and a way back, the menu brings the control panel back.
+    void controlPanelBackAfterFullScreenButton()
     {
         WindowFixture fx;
-        const QString dir = fx.makeFolder("pics", {"a.png"}, {800, 600});
-        Tmainform &m = fx.start();
-        m.OpenFolder(dir);
-        m.AkeepSize->run(); // proportional, so the picture follows the view
-        m.ShowPicture(0);
-        m.rightPanel->hide();
-        m.leftPanel->show();
-        m.LayoutPicture();
-        const int withPanel = m.Image->width();
-        m.AvisPanel->run();
+        writeSettings(fx, true, true, false);
+        const QString dir = fx.makeFolder("pics", {"a.png"}, {800, 400});
+        Tmainform &m = fx.startActive({dir});
+        for (const char *step : {"click FullKnap", "Esc", "menu Vis kontrolpanel"})
+            QVERIFY2(perform(m, step), step);
+        QVERIFY(!m.FullScreen);
         QVERIFY(m.leftPanel->isHidden());
-        QVERIFY(m.Image->width() > withPanel);
-        m.ActionList->updateAll();
-        QVERIFY(!m.AvisPanel->isChecked());
-        m.Button2->click();
-        QVERIFY(!m.leftPanel->isHidden());
-        m.ActionList->updateAll();
-        QVERIFY(m.AvisPanel->isChecked());
-        // The control panel item names what it will do next.
-        m.Mkontrolpanel->trigger();
         QVERIFY(!m.rightPanel->isHidden());
         QCOMPARE(m.Mkontrolpanel->text(), QStringLiteral("Skjul kontrolpanel"));
-        m.Button3->click();
-        QVERIFY(m.rightPanel->isHidden());
-        QCOMPARE(m.Mkontrolpanel->text(), QStringLiteral("Vis kontrolpanel"));
-        // Escape outside full screen does nothing.
-        typeChar(m, 27);
-        QVERIFY(!m.FullScreen);
-        m.AFullScreen->run();
-        QVERIFY(m.FullScreen);
-        QVERIFY(m.isFullScreen());
-        QVERIFY(!m.leftPanel->isHidden()); // panels keep their state
-        m.Timer.setEnabled(true); // Escape works during the slideshow too
-        typeChar(m, 27);
-        m.Timer.setEnabled(false);
-        QVERIFY(!m.FullScreen);
-        QVERIFY(!m.isFullScreen());
-        m.FullKnap->click();
-        QVERIFY(m.FullScreen);
-        QVERIFY(m.leftPanel->isHidden());
-        QVERIFY(m.rightPanel->isHidden());
-        m.FullKnap->click(); // again: stays in full screen
-        QVERIFY(m.FullScreen);
-        emit m.Image->doubleClicked();
-        QVERIFY(!m.FullScreen);
-        QVERIFY(m.leftPanel->isHidden()); // leaving does not bring the panels back
+        QCOMPARE(m.Image->geometry(), fittedIn(m));
     }
 };
 
