@@ -397,8 +397,6 @@ private slots:
         QCOMPARE(fx.dialogs.errors, QStringList());
     }
 
-    void slideshow()
-
     // The seconds field as typed, then the start button: a text that converts starts the show
     // (it shows nothing by itself, and an interval of 0 or less, or beyond the timer's range,
     // never ticks here); any other text is the conversion error and nothing changes. The same

@@ -224,6 +224,7 @@ void removeTree(const QString &path)
         return 0;
     };
     nftw(QFile::encodeName(path).constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 void letIdle()
 {
