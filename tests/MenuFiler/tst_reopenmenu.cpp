@@ -16,14 +16,6 @@
 
 namespace {
 
-class MenuDialogs : public DialogService {
-public:
-    void information(const QString &text) override { shown << QStringLiteral("info: ") + text; }
-    void error(const QString &text) override { shown << QStringLiteral("error: ") + text; }
-    void errorWithClose(const QString &text) override { shown << QStringLiteral("close: ") + text; }
-    QStringList shown;
-};
-
 QColor glyphColour(int index)
 {
     return QColor::fromHsv(index * 25, 255, 255);
@@ -148,7 +140,7 @@ private slots:
             m_clicks << qMakePair(sender, name);
         });
         setDialogService(&m_dialogs);
-        m_dialogs.shown.clear();
+        m_dialogs.clear();
     }
 
     void cleanup()
@@ -270,7 +262,7 @@ private slots:
         // The chosen item keeps its place.
         QCOMPARE(m_filer->records()[0].Filnavn, b);
         QCOMPARE(m_filer->Antal(), 2);
-        QVERIFY(m_dialogs.shown.isEmpty());
+        QVERIFY(m_dialogs.boxes.isEmpty());
     }
 
     // The second of three items is gone when chosen.
@@ -371,7 +363,7 @@ private slots:
         });
         m_filer->MakeMenu();
         m_menu->actions()[2]->trigger();
-        QCOMPARE(m_dialogs.shown, QStringList{"error: 'a' is not a valid integer value."});
+        QCOMPARE(m_dialogs.boxes, QStringList{"error: 'a' is not a valid integer value."});
     }
 
     // The handler may end the component's owner; the click must not touch it afterwards.
@@ -384,7 +376,7 @@ private slots:
         m_filer->setOnKlik([this](QAction *, const QString &) { m_filer.reset(); });
         m_menu->actions()[2]->trigger();
         QVERIFY(!m_filer);
-        QVERIFY(m_dialogs.shown.isEmpty());
+        QVERIFY(m_dialogs.boxes.isEmpty());
     }
 
     void deleteAllClick()
@@ -610,7 +602,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<TReopenFiler> m_filer;
     QList<QPair<QAction *, QString>> m_clicks;
-    MenuDialogs m_dialogs;
+    RecordingDialogs m_dialogs{false};
 };
 
 QTEST_MAIN(TestReopenMenu)

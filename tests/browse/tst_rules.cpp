@@ -2,8 +2,10 @@
 #include "browse/picturelist.h"
 #include "browse/stepping.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -164,6 +166,41 @@ private slots:
         QCOMPARE(listed.indexOf("Img2.png") + 1, listed.indexOf("img2.png"));
         QCOMPARE(listPictureFiles(dir.path()), listed); // stable
         QVERIFY(listPictureFiles(dir.filePath("missing")).isEmpty());
+    }
+
+    // The picture list keeps the rules every view relies on while it is reset and ticked, and
+    // tells of each tick that changes, and only of those.
+    void pictureListModelKeepsTheRules()
+    {
+        PictureListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.reset({"a.png", "b.png", "c.png"});
+        QCOMPARE(model.rowCount(), 3);
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(model.index(row).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+        QVERIFY(model.index(1).flags() & Qt::ItemIsUserCheckable);
+
+        QVERIFY(model.setData(model.index(1), Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{Qt::CheckStateRole});
+        QVERIFY(!model.ticked(1));
+        model.setTicked(1, false); // no change, no signal
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!model.setData(model.index(1), QStringLiteral("x.png"), Qt::EditRole)); // names stay
+        QCOMPARE(model.name(1), QStringLiteral("b.png"));
+        QVERIFY(!model.ticked(-1) && !model.ticked(3));
+
+        QStringList many;
+        for (int i = 0; i < 5000; ++i)
+            many.append(QStringLiteral("p%1.jpg").arg(i));
+        model.reset(many); // the old list is freed elsewhere once this many
+        QCOMPARE(model.rowCount(), 5000);
+        QVERIFY(model.ticked(4999));
+        model.reset({});
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(changed.size(), 1);
     }
 };
 

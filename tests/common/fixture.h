@@ -14,7 +14,12 @@ class Tmainform;
 // by a key press as a person would, so the focus moves and events flow as with the real boxes.
 class RecordingDialogs : public DialogService {
 public:
-    RecordingDialogs() { setDialogService(this); }
+    // Installed at once unless the test installs it itself (setDialogService) when it likes.
+    explicit RecordingDialogs(bool install = true)
+    {
+        if (install)
+            setDialogService(this);
+    }
     ~RecordingDialogs() override { setDialogService(nullptr); }
     void information(const QString &text) override;
     void error(const QString &text) override;
@@ -29,7 +34,7 @@ public:
         lastSuffix = suffix;
         return openAnswer;
     }
-    void clear() { informations.clear(); errors.clear(); closeErrors.clear(); boxes.clear(); }
+    void clear() { informations.clear(); errors.clear(); closeErrors.clear(); boxes.clear(); ownerVisible.clear(); }
 
     QStringList informations, errors, closeErrors;
     // Every box in the order shown, as "information: text", "error: text", "close: text".

@@ -1,3 +1,4 @@
+#include "common/fixture.h"
 #include "platform/dialogs.h"
 #include "styles/outlinestyle.h"
 #include "styles/styledata.h"
@@ -16,16 +17,6 @@
 #include <cmath>
 
 namespace {
-
-class RecordingDialogs : public DialogService {
-public:
-    QStringList errorsWithClose;
-    QStringList others;
-    void information(const QString &text) override { others << text; }
-    void error(const QString &text) override { others << text; }
-    void errorWithClose(const QString &text) override { errorsWithClose << text; }
-    QString openFile(QWidget *, const QString &, int, const QString &, const QString &) override { return {}; }
-};
 
 // Relative luminance and contrast ratio as the web accessibility guidelines define them.
 double relativeLuminance(const QColor &colour)
@@ -68,7 +59,7 @@ const QString minimalPalette = QStringLiteral(
 class TestStyles : public QObject {
     Q_OBJECT
 
-    RecordingDialogs m_dialogs;
+    RecordingDialogs m_dialogs{false};
     QString m_nativeStyleName;
     QPalette m_nativePalette;
     QString m_nativeSheet;
@@ -89,8 +80,7 @@ private slots:
     }
     void init()
     {
-        m_dialogs.errorsWithClose.clear();
-        m_dialogs.others.clear();
+        m_dialogs.clear();
     }
 
     void namesStartWithTheSystemStyle()
@@ -126,7 +116,7 @@ private slots:
         QFETCH(QString, expected);
         QVERIFY(switchStyle(asked));
         QCOMPARE(currentStyleName(), expected);
-        QVERIFY(m_dialogs.errorsWithClose.isEmpty());
+        QVERIFY(m_dialogs.closeErrors.isEmpty());
     }
 
     void everyListedNameSwitches()
@@ -135,7 +125,7 @@ private slots:
             QVERIFY2(switchStyle(name), qPrintable(name));
             QCOMPARE(currentStyleName(), name);
         }
-        QVERIFY(m_dialogs.errorsWithClose.isEmpty());
+        QVERIFY(m_dialogs.closeErrors.isEmpty());
     }
 
     void carriedStyleReachesTheWholeApplication()
@@ -171,8 +161,8 @@ private slots:
 
         QVERIFY(!switchStyle(name));
 
-        QCOMPARE(m_dialogs.errorsWithClose, QStringList{message});
-        QVERIFY(m_dialogs.others.isEmpty());
+        QCOMPARE(m_dialogs.closeErrors, QStringList{message});
+        QVERIFY(m_dialogs.informations.isEmpty() && m_dialogs.errors.isEmpty());
         QCOMPARE(currentStyleName(), QStringLiteral("Sky"));
         QCOMPARE(QApplication::palette(), before);
         QCOMPARE(qApp->styleSheet(), sheetBefore);
