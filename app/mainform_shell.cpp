@@ -298,21 +298,14 @@ void Tmainform::FillDesignBox()
     const QSignalBlocker quiet(designBox);
     designBox->clear();
     designBox->addItems(styleNames());
-    int selected = -1;
-    for (int i = 0; i < designBox->count(); ++i) {
-        if (designBox->itemText(i).compare(designName, Qt::CaseInsensitive) == 0) {
-            selected = i;
-            break;
-        }
-    }
-    designBox->setCurrentIndex(selected);
+    designBox->setCurrentIndex(styleIndex(designName));
     designBox->setMaxVisibleItems(designBox->count());
 }
 
 void Tmainform::designBoxChange()
 {
     const QString name = designBox->currentText();
-    if (FolderRules::lowerAscii(name) == FolderRules::lowerAscii(designName))
+    if (sameStyleName(name, designName))
         return;
     designName = name;
     switchStyle(name);

@@ -1,4 +1,5 @@
 #include "browse/folderrules.h"
+#include "platform/picturekinds.h"
 
 #include <QDir>
 
@@ -23,12 +24,7 @@ QString lowerAscii(const QString &text)
 
 bool isPictureExtension(const QString &e)
 {
-    static const char *const kinds[] = {".bmp", ".jpg", ".ico", ".gif", ".png",
-                                        ".jpeg", ".tif", ".tiff", ".emf", ".wmf"};
-    for (const char *k : kinds)
-        if (e == QLatin1String(k))
-            return true;
-    return false;
+    return e.startsWith(QLatin1Char('.')) && pictureKind(QStringView(e).mid(1)) != nullptr;
 }
 
 bool isPictureName(const QString &name)

@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/integertext.h"
 #include "platform/nativepath.h"
+#include "platform/picturekinds.h"
 #include "platform/pictureloader.h"
 #include "view/picturewidget.h"
 
@@ -15,11 +16,6 @@
 #include <QSlider>
 
 namespace {
-const QString kOpenFilter = QStringLiteral(
-    " Alle (*.*)| *.*|GIF Image (*.gif)|*.gif|Portable Network Graphics (*.png)|*.png|"
-    "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|"
-    "TIFF Images (*.tif)|*.tif|TIFF Images (*.tiff)|*.tiff|Icons (*.ico)|*.ico|"
-    "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf");
 
 bool folderExists(const QString &path)
 {
@@ -162,7 +158,7 @@ void Tmainform::WMDropFiles(const QStringList &paths)
 
 void Tmainform::AmappeExecute()
 {
-    const QString chosen = dialogs().openFile(this, kOpenFilter, 1, QStringLiteral("jpg"), Dir);
+    const QString chosen = dialogs().openFile(this, openDialogFilter(), 1, QStringLiteral("jpg"), Dir);
     if (!NativePath::isFile(chosen))
         return;
     const QString folder = FolderRules::folderWithoutSeparator(chosen);

@@ -1,5 +1,6 @@
 #include "browse/picturelist.h"
 #include "browse/folderrules.h"
+#include "platform/picturekinds.h"
 #include "platform/nativepath.h"
 
 #include <QMouseEvent>
@@ -207,11 +208,7 @@ bool hasPictureExtension(const char *name)
         lower[n++] = char(*c >= 'A' && *c <= 'Z' ? *c + ('a' - 'A') : *c);
     }
     lower[n] = 0;
-    static const char *const kinds[] = {"bmp", "jpg", "ico", "gif", "png", "jpeg", "tif", "tiff", "emf", "wmf"};
-    for (const char *k : kinds)
-        if (std::strcmp(lower, k) == 0)
-            return true;
-    return false;
+    return pictureKind(lower) != nullptr;
 }
 
 } // namespace

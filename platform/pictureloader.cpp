@@ -1,4 +1,5 @@
 #include "platform/pictureloader.h"
+#include "platform/picturekinds.h"
 #include "platform/errors.h"
 #include "platform/fallbackreaders.h"
 #include "platform/nativepath.h"
@@ -196,14 +197,8 @@ void jumpToLargestIcon(QImageReader &reader)
 // The raster decoder a file's extension chooses, or nothing when it is not a raster kind.
 QByteArray rasterFormat(const QString &extension)
 {
-    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-        return "jpeg";
-    if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
-        return "tiff";
-    if (extension == QLatin1String("bmp") || extension == QLatin1String("png") || extension == QLatin1String("gif")
-        || extension == QLatin1String("ico"))
-        return extension.toLatin1();
-    return {};
+    const PictureKind *kind = pictureKind(extension);
+    return kind && !kind->metafile ? QByteArray(kind->decoder) : QByteArray();
 }
 
 QString extensionOf(const QString &path)
@@ -506,7 +501,7 @@ QImage loadPicture(const QString &path, const PictureLoadLimits &limits)
     const QByteArray format = rasterFormat(extension);
     if (!format.isEmpty())
         return loadRaster(path, format, limits);
-    if (extension == QLatin1String("emf") || extension == QLatin1String("wmf"))
-        return loadMetafile(path, extension.toUpper(), limits);
+    if (const PictureKind *kind = pictureKind(extension); kind && kind->metafile)
+        return loadMetafile(path, QString::fromLatin1(kind->decoder).toUpper(), limits);
     throw PictureError(QStringLiteral("Not a picture type that can be shown: .%1").arg(extension));
 }

@@ -63,17 +63,31 @@ QStringList styleNames()
     return names;
 }
 
+bool sameStyleName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+int styleIndex(const QString &name)
+{
+    const QStringList names = styleNames();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (sameStyleName(names[i], name))
+            return int(i);
+    return -1;
+}
+
 bool switchStyle(const QString &name)
 {
     nativeLook(); // taken before the first switch changes anything
 
-    if (name.compare(QLatin1String(systemStyleName), Qt::CaseInsensitive) == 0) {
+    if (sameStyleName(name, QLatin1String(systemStyleName))) {
         applyNativeLook();
         g_current = QString::fromLatin1(systemStyleName);
         return true;
     }
     for (const StyleData &style : carried()) {
-        if (name.compare(style.name, Qt::CaseInsensitive) == 0) {
+        if (sameStyleName(name, style.name)) {
             applyCarried(style);
             g_current = style.name;
             return true;

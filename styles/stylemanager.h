@@ -11,6 +11,12 @@ inline constexpr char systemStyleName[] = "Windows";
 // "Windows" first, then every carried style in the order of its file.
 QStringList styleNames();
 
+// Style names are told apart without regard to case, everywhere: "jet" is "Jet".
+bool sameStyleName(const QString &a, const QString &b);
+
+// The place of that name in styleNames(), or -1.
+int styleIndex(const QString &name);
+
 // Switches every window of the application to the style of that name, looked up ignoring case.
 // An unknown name leaves the style in effect, shows the error box "Style '<name>' not found"
 // with a Close button, and returns false.
