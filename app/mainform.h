@@ -2,10 +2,12 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "app/settings.h"
 #include "browse/prefetcher.h"
 #include "browse/slidetimer.h"
 
 #include <QTimer>
+#include <optional>
 
 class QAbstractButton;
 class QCheckBox;
@@ -196,6 +198,8 @@ private:
     bool m_steppingForward = true;
     // The key press routed last, until it has travelled through the controls' parents.
     const QEvent *m_routedKey = nullptr;
+    // The settings file as read while the window was built, until LoadSettings applies it.
+    std::optional<SettingsFile> m_settingsFile;
     // The zoom slider's position as its change rule last saw it.
     int m_sliderPosition = 4;
 };

@@ -29,17 +29,17 @@
 void Tmainform::FormCreate()
 {
     opstart = true;
-    const QString configBase = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const SettingsPaths paths = settingsPaths();
     // A fresh account may lack the configuration folder itself; without it nothing would be saved.
-    if (!QFileInfo(configBase).isDir())
-        QDir().mkpath(configBase);
-    optDir = configBase + QStringLiteral("/Vismora");
+    if (!QFileInfo(paths.config).isDir())
+        QDir().mkpath(paths.config);
+    optDir = paths.program;
     if (!QFileInfo(optDir).isDir())
         QDir().mkdir(optDir);
-    optDir += QStringLiteral("/Indstillinger");
+    optDir = paths.folder;
     if (!QFileInfo(optDir).isDir())
         QDir().mkdir(optDir);
-    optFilnavn = optDir + QStringLiteral("/egenskaber.txt");
+    optFilnavn = paths.settings;
     LoadSettings();
 
     ReopenDir->setImageStartNr(int(Glyph::FirstFolder));
@@ -53,7 +53,7 @@ void Tmainform::FormCreate()
     ReopenDir->setItemtype(itBibliotek);
     ReopenDir->setImageList(ImageList);
     ReopenDir->setOnKlik([this](QAction *sender, const QString &filnavn) { ReopenDirKlik(sender, filnavn); });
-    ReopenDir->setItemfile(optDir + QStringLiteral("/reopendir.txt"));
+    ReopenDir->setItemfile(paths.recent);
     // Read leniently, as the settings file is: an error raised here would skip the rest of
     // start-up, leaving the style list empty, drops refused for the whole run and an empty
     // style name to be saved and complained about at the next start.
@@ -73,16 +73,11 @@ void Tmainform::decodeStartPictureEarly()
     // The picture that the first showing will show is decoded on the worker while the window
     // is built. Only a guess from the settings file: whatever it gets wrong, the first showing
     // loads as usual, and FormCreate reports a damaged file.
-    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                         + QStringLiteral("/Vismora/Indstillinger/egenskaber.txt");
-    Settings s; // first-run values when there is no file
-    if (QFileInfo(file).isFile()) {
-        try {
-            s = Settings::parse(LineList::read(file), nullptr);
-        } catch (const VismoraError &) {
-            return;
-        }
-    }
+    // The file is read here once; LoadSettings applies what was read.
+    m_settingsFile = SettingsFile::read(settingsPaths().settings);
+    if (!m_settingsFile->problem.isEmpty())
+        return;
+    const Settings s = m_settingsFile->exists ? Settings::parse(m_settingsFile->lines, nullptr) : Settings();
     QString folder = s.dir;
     int index = s.nummer;
     if (!m_arguments.isEmpty()) {
@@ -243,14 +238,13 @@ void Tmainform::SaveSettings()
 
 void Tmainform::LoadSettings()
 {
-    if (QFileInfo(optFilnavn).isFile()) {
-        QString problem;
-        QStringList lines;
-        try {
-            lines = LineList::read(optFilnavn);
-        } catch (const VismoraError &e) {
-            problem = e.message();
-        }
+    // Read while the window was built, unless that was elsewhere.
+    const SettingsFile file = m_settingsFile && optFilnavn == settingsPaths().settings
+                                  ? *std::exchange(m_settingsFile, std::nullopt)
+                                  : SettingsFile::read(optFilnavn);
+    if (file.exists) {
+        QString problem = file.problem;
+        const QStringList &lines = file.lines;
         const Settings s = Settings::parse(lines, problem.isEmpty() ? &problem : nullptr);
         designName = s.designName;
         if (!lines.isEmpty()) {
@@ -274,17 +268,18 @@ void Tmainform::LoadSettings()
         if (!problem.isEmpty())
             showErrorBox(problem);
     } else {
+        const Settings first; // the first-run values
         FullScreen = false;
-        AkeepSize->setBoundTick(CheckBox, true);
+        AkeepSize->setBoundTick(CheckBox, first.keepSize);
         KeepSize = CheckBox->isChecked();
-        Dir.clear();
-        leftPanel->show();
-        move(0, 0);
-        resize(800, 600);
-        pLeft = 0;
-        pTop = 0;
-        pWidth = 800;
-        pHeight = 600;
+        Dir = first.dir;
+        leftPanel->setVisible(first.fileList);
+        move(first.left, first.top);
+        resize(first.width, first.height);
+        pLeft = first.left;
+        pTop = first.top;
+        pWidth = first.width;
+        pHeight = first.height;
     }
     Antal = 0;
     flytPix = 10;

@@ -3,6 +3,9 @@
 #include "platform/errors.h"
 #include "platform/integertext.h"
 #include "platform/linelist.h"
+#include "platform/nativepath.h"
+
+#include <QStandardPaths>
 
 QStringList Settings::lines() const
 {
@@ -57,4 +60,29 @@ Settings Settings::parse(const QStringList &lines, QString *problem)
     number(9, [&](qint32 v) { s.left = v; });
     number(10, [&](qint32 v) { s.top = v; });
     return s;
+}
+
+SettingsFile SettingsFile::read(const QString &path)
+{
+    SettingsFile file;
+    file.exists = NativePath::isFile(path);
+    if (!file.exists)
+        return file;
+    try {
+        file.lines = LineList::read(path);
+    } catch (const VismoraError &e) {
+        file.problem = e.message();
+    }
+    return file;
+}
+
+SettingsPaths settingsPaths()
+{
+    SettingsPaths p;
+    p.config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    p.program = p.config + QStringLiteral("/Vismora");
+    p.folder = p.program + QStringLiteral("/Indstillinger");
+    p.settings = p.folder + QStringLiteral("/egenskaber.txt");
+    p.recent = p.folder + QStringLiteral("/reopendir.txt");
+    return p;
 }

@@ -26,3 +26,22 @@ struct Settings {
     // A flag is true when its number is not a multiple of 256.
     static bool flag(qint32 value) { return (value & 0xFF) != 0; }
 };
+
+// The settings file as read once at start: whether it is there, its lines, and what went
+// wrong reading it (empty when nothing did).
+struct SettingsFile {
+    bool exists = false;
+    QStringList lines;
+    QString problem;
+    static SettingsFile read(const QString &path);
+};
+
+// Where the two files live: <config>/Vismora/Indstillinger, made one level at a time at start.
+struct SettingsPaths {
+    QString config;   // $XDG_CONFIG_HOME, normally ~/.config
+    QString program;  // config + "/Vismora"
+    QString folder;   // program + "/Indstillinger"
+    QString settings; // folder + "/egenskaber.txt"
+    QString recent;   // folder + "/reopendir.txt"
+};
+SettingsPaths settingsPaths();

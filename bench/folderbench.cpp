@@ -6,6 +6,7 @@
 #include "benchsetting.h"
 #include "browse/folderrules.h"
 #include "browse/picturelist.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,12 +18,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-
-static double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 static QStringList firstWayOfListing(const QString &folder)
 {

@@ -9,6 +9,7 @@
 #include "benchphoto.h"
 #include "platform/linelist.h"
 #include "view/picturewidget.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,12 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // From the kernel's high-water mark of this program's own memory: getrusage's figure carries
 // over what the parent had when it started the child.
@@ -168,7 +163,9 @@ int main(int argc, char *argv[])
         photoLike(6000, 4000, quint32(i + 1)).save(QStringLiteral("%1/p%2.jpg").arg(dir).arg(i), "JPEG", 90);
 
     const QString config = home.filePath("config");
-    const QString settingsDir = config + "/Vismora/Indstillinger";
+    // The program's own rule for the folder, under the scratch configuration given to the children.
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    const QString settingsDir = settingsPaths().folder;
     QDir().mkpath(settingsDir);
     Settings s;
     s.designName = QStringLiteral("Charcoal Dark Slate");

@@ -7,6 +7,7 @@
 #include "benchphoto.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,12 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 void waitMs(int ms)
 {
