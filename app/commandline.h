@@ -17,5 +17,5 @@ struct CommandLine {
 // arguments: the whole command line, the program name first.
 CommandLine parseCommandLine(const QStringList &arguments);
 
-// The program's version as --version and the About window show it.
+// The program's version as --version prints it (the About window keeps its own "Version 1.0").
 QString programVersion();

@@ -36,15 +36,85 @@ bool fail(QString *error, int line, const QString &why)
     return false;
 }
 
+// A palette line "Role: colour" or "Group.Role: colour".
+bool parseColourEntry(int lineNo, const QString &key, const QString &value, ColourEntry *entry, QString *error)
+{
+    const QMetaEnum roleEnum = QMetaEnum::fromType<QPalette::ColorRole>();
+    const QMetaEnum groupEnum = QMetaEnum::fromType<QPalette::ColorGroup>();
+    *entry = ColourEntry{lineNo, true, QPalette::Active, QPalette::NoRole, QColor()};
+    QString roleName = key;
+    const qsizetype dot = key.indexOf(u'.');
+    if (dot >= 0) {
+        bool ok = false;
+        const int group = groupEnum.keyToValue(key.left(dot).toLatin1().constData(), &ok);
+        if (!ok || group >= QPalette::NColorGroups)
+            return fail(error, lineNo, QStringLiteral("unknown colour group '%1'").arg(key.left(dot)));
+        entry->allGroups = false;
+        entry->group = QPalette::ColorGroup(group);
+        roleName = key.mid(dot + 1);
+    }
+    bool ok = false;
+    const int role = roleEnum.keyToValue(roleName.toLatin1().constData(), &ok);
+    if (!ok || role == QPalette::NoRole || role >= QPalette::NColorRoles)
+        return fail(error, lineNo, QStringLiteral("unknown colour role '%1'").arg(roleName));
+    entry->role = QPalette::ColorRole(role);
+    entry->colour = QColor::fromString(value);
+    if (!entry->colour.isValid())
+        return fail(error, lineNo, QStringLiteral("'%1' is not a colour").arg(value));
+    return true;
+}
+
+// A header line: the name first, then at most one outline colour.
+bool parseHeaderLine(int lineNo, const QString &key, const QString &value, QString *name, QColor *outline,
+                     QString *error)
+{
+    if (name->isEmpty()) {
+        if (key != QLatin1String("name"))
+            return fail(error, lineNo, QStringLiteral("the name must come first"));
+        if (value.isEmpty())
+            return fail(error, lineNo, QStringLiteral("the name is empty"));
+        *name = value;
+        return true;
+    }
+    if (key == QLatin1String("outline") && !outline->isValid()) {
+        *outline = QColor::fromString(value);
+        if (!outline->isValid())
+            return fail(error, lineNo, QStringLiteral("'%1' is not a colour").arg(value));
+        return true;
+    }
+    return fail(error, lineNo, QStringLiteral("unknown key '%1'").arg(key));
+}
+
+// Roles for every group first, so a group's own colour wins wherever it stands in the file.
+bool buildPalette(const QList<ColourEntry> &entries, QPalette *palette, QString *error)
+{
+    const QMetaEnum roleEnum = QMetaEnum::fromType<QPalette::ColorRole>();
+    QList<QPalette::ColorRole> given;
+    for (const ColourEntry &e : entries) {
+        if (!e.allGroups)
+            continue;
+        if (given.contains(e.role))
+            return fail(error, e.line, QStringLiteral("'%1' is given twice").arg(roleEnum.valueToKey(e.role)));
+        given.append(e.role);
+        palette->setColor(e.role, e.colour);
+    }
+    for (const QPalette::ColorRole role : requiredRoles()) {
+        if (!given.contains(role))
+            return fail(error, 0, QStringLiteral("no colour for '%1'").arg(roleEnum.valueToKey(role)));
+    }
+    for (const ColourEntry &e : entries) {
+        if (!e.allGroups)
+            palette->setColor(e.group, e.role, e.colour);
+    }
+    return true;
+}
+
 } // namespace
 
 bool parseStyleData(const QString &text, StyleData *style, QString *error)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = text.split(lineBreak);
-    const QMetaEnum roleEnum = QMetaEnum::fromType<QPalette::ColorRole>();
-    const QMetaEnum groupEnum = QMetaEnum::fromType<QPalette::ColorGroup>();
-
     enum class Section { Header, Palette } section = Section::Header;
     QString name;
     QColor outline;
@@ -73,44 +143,14 @@ bool parseStyleData(const QString &text, StyleData *style, QString *error)
             return fail(error, lineNo, QStringLiteral("expected 'key: value'"));
         const QString key = line.left(colon).trimmed();
         const QString value = line.mid(colon + 1).trimmed();
-
         if (section == Section::Header) {
-            if (name.isEmpty()) {
-                if (key != QLatin1String("name"))
-                    return fail(error, lineNo, QStringLiteral("the name must come first"));
-                if (value.isEmpty())
-                    return fail(error, lineNo, QStringLiteral("the name is empty"));
-                name = value;
-            } else if (key == QLatin1String("outline") && !outline.isValid()) {
-                outline = QColor::fromString(value);
-                if (!outline.isValid())
-                    return fail(error, lineNo, QStringLiteral("'%1' is not a colour").arg(value));
-            } else {
-                return fail(error, lineNo, QStringLiteral("unknown key '%1'").arg(key));
-            }
+            if (!parseHeaderLine(lineNo, key, value, &name, &outline, error))
+                return false;
             continue;
         }
-
-        ColourEntry entry{lineNo, true, QPalette::Active, QPalette::NoRole, QColor()};
-        QString roleName = key;
-        const qsizetype dot = key.indexOf(u'.');
-        if (dot >= 0) {
-            bool ok = false;
-            const int group = groupEnum.keyToValue(key.left(dot).toLatin1().constData(), &ok);
-            if (!ok || group >= QPalette::NColorGroups)
-                return fail(error, lineNo, QStringLiteral("unknown colour group '%1'").arg(key.left(dot)));
-            entry.allGroups = false;
-            entry.group = QPalette::ColorGroup(group);
-            roleName = key.mid(dot + 1);
-        }
-        bool ok = false;
-        const int role = roleEnum.keyToValue(roleName.toLatin1().constData(), &ok);
-        if (!ok || role == QPalette::NoRole || role >= QPalette::NColorRoles)
-            return fail(error, lineNo, QStringLiteral("unknown colour role '%1'").arg(roleName));
-        entry.role = QPalette::ColorRole(role);
-        entry.colour = QColor::fromString(value);
-        if (!entry.colour.isValid())
-            return fail(error, lineNo, QStringLiteral("'%1' is not a colour").arg(value));
+        ColourEntry entry;
+        if (!parseColourEntry(lineNo, key, value, &entry, error))
+            return false;
         entries.append(entry);
     }
 
@@ -118,27 +158,9 @@ bool parseStyleData(const QString &text, StyleData *style, QString *error)
         return fail(error, 0, QStringLiteral("the style has no name"));
     if (sheetStart < 0)
         return fail(error, 0, QStringLiteral("the style has no [sheet] section"));
-
-    // Roles for every group first, so a group's own colour wins wherever it stands in the file.
     QPalette palette;
-    QList<QPalette::ColorRole> given;
-    for (const ColourEntry &e : std::as_const(entries)) {
-        if (!e.allGroups)
-            continue;
-        if (given.contains(e.role))
-            return fail(error, e.line, QStringLiteral("'%1' is given twice").arg(roleEnum.valueToKey(e.role)));
-        given.append(e.role);
-        palette.setColor(e.role, e.colour);
-    }
-    for (const QPalette::ColorRole role : requiredRoles()) {
-        if (!given.contains(role))
-            return fail(error, 0, QStringLiteral("no colour for '%1'").arg(roleEnum.valueToKey(role)));
-    }
-    for (const ColourEntry &e : std::as_const(entries)) {
-        if (!e.allGroups)
-            palette.setColor(e.group, e.role, e.colour);
-    }
-
+    if (!buildPalette(entries, &palette, error))
+        return false;
     style->name = name;
     style->outline = outline;
     style->palette = palette;
