@@ -299,6 +299,24 @@ long processFaults(pid_t pid)
     return fields.size() > 9 ? fields[7].toLong() + fields[9].toLong() : 0;
 }
 
+// Resident memory of a process in MB: its own (anonymous and file pages) and the shared memory
+// it has mapped.
+std::pair<double, double> residentMB(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {0, 0};
+    double own = 0, shared = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const double mb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith("RssAnon:") || line.startsWith("RssFile:"))
+            own += mb;
+        else if (line.startsWith("RssShmem:"))
+            shared += mb;
+    }
+    return {own, shared};
+}
+
 // Waits for the helper; its page faults, when asked, from the kernel's account of it.
 int exitCode(pid_t pid, long *faults = nullptr)
 {
@@ -488,6 +506,8 @@ public:
         r.faults = processFaults(m_pid) - helperBefore + after - before;
         return r;
     }
+
+    std::pair<double, double> residentMB() const { return ::residentMB(m_pid); }
 
     double startMs = 0;
 
@@ -816,6 +836,12 @@ int main(int argc, char *argv[])
     std::printf("Warm helper start: spawn, link Qt, load all six decoders, confine, ready: median %.1f ms "
                 "[%.1f-%.1f], %zu times\n",
                 w.median, w.min, w.max, warmStarts.size());
+
+    const auto [warmOwn, warmShared] = warm.residentMB();
+    const auto [keptOwn, keptShared] = kept.residentMB();
+    std::printf("Warm helper resident memory after the run: (c) %.1f MB own, %.1f MB of shared slots; (d) %.1f MB "
+                "own, %.1f MB of shared slots\n",
+                warmOwn, warmShared, keptOwn, keptShared);
 
     mappingFigures(rounds);
     return 0;
