@@ -8,7 +8,7 @@ packages=(
   librsvg2-dev libemf2svg-dev libwmf-dev libfontconfig-dev libseccomp-dev
   fonts-dejavu-core fonts-urw-base35
   qt6-translations-l10n
-  desktop-file-utils appstream
+  desktop-file-utils appstream libjpeg-turbo-progs
   xvfb openbox xdotool x11-utils imagemagick
 )
 missing=()
