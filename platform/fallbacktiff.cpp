@@ -265,8 +265,9 @@ bool readChunks(TIFF *tiff, const SampleLayout &layout, std::vector<uchar> &chun
 {
     const auto width = uint32_t(image.width()), height = uint32_t(image.height());
     const uint16_t planes = layout.separate ? layout.samples : 1;
-    const uint32_t across = (width + layout.chunkWidth - 1) / layout.chunkWidth;
-    const uint32_t down = (height + layout.chunkHeight - 1) / layout.chunkHeight;
+    // In 64 bits: a chunk as wide as the 32-bit range would otherwise count as none.
+    const uint32_t across = uint32_t((quint64(width) + layout.chunkWidth - 1) / layout.chunkWidth);
+    const uint32_t down = uint32_t((quint64(height) + layout.chunkHeight - 1) / layout.chunkHeight);
     for (uint16_t plane = 0; plane < planes; ++plane) {
         for (uint32_t cy = 0; cy < down; ++cy) {
             for (uint32_t cx = 0; cx < across; ++cx) {
