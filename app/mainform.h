@@ -107,6 +107,8 @@ public:
     void ensureDetail();
     void detailDecoded(const QString &path);
     void decodeStartPictureEarly();
+    // The display's colour profile changed: pictures converted for the old one are decoded anew.
+    void displayColoursChanged();
 
     // View.
     void LayoutPicture();

@@ -1,4 +1,5 @@
 #include "platform/pictureloader.h"
+#include "platform/colour.h"
 #include "platform/errors.h"
 #include "platform/nativepath.h"
 
@@ -414,6 +415,7 @@ LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, co
         LoadedPicture picture;
         try {
             picture.image = loadRaster(path, "jpeg", limits, shown, &picture.natural);
+            picture.image = Colour::inDisplayColours(std::move(picture.image), path, "jpeg");
             return picture;
         } catch (const PictureError &) {
             // Reported below in the words of a full decode, exactly as before.
@@ -422,6 +424,7 @@ LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, co
     LoadedPicture picture;
     picture.image = loadPicture(path, limits);
     picture.natural = picture.image.size();
+    picture.image = Colour::inDisplayColours(std::move(picture.image), path, rasterFormat(extensionOf(path)));
     return picture;
 }
 
@@ -475,7 +478,13 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
     }
     if (!reader.scaledSize().isValid())
         picture.natural = picture.image.size();
+    picture.image = Colour::inDisplayColours(std::move(picture.image), path, format);
     return picture;
+}
+
+QByteArray pictureDecoder(const QString &path)
+{
+    return rasterFormat(extensionOf(path));
 }
 
 QImage loadPicture(const QString &path)
