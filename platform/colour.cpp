@@ -274,13 +274,14 @@ void inStripes(int rows, qint64 pixels, const Work &work)
         helper.join();
 }
 
+// from and to may be the same picture: lcms converts in place when the pixels are of one size.
 void transformRows(cmsHTRANSFORM transform, const QImage &from, QImage &to)
 {
+    uchar *out = to.bits();
+    const uchar *in = from.constBits();
     const int width = from.width();
     const qsizetype inStride = from.bytesPerLine();
     const qsizetype outStride = to.bytesPerLine();
-    const uchar *in = from.constBits();
-    uchar *out = to.bits();
     inStripes(from.height(), qint64(width) * from.height(), [&](int first, int end) {
         cmsDoTransformLineStride(transform, in + first * inStride, out + first * outStride, cmsUInt32Number(width),
                                  cmsUInt32Number(end - first), cmsUInt32Number(inStride), cmsUInt32Number(outStride), 0, 0);
@@ -342,6 +343,13 @@ QImage convert(QImage image, const QByteArray &icc, const Display &display)
     const TransformPtr t = cache().transform(source, display, route, in, kRgb32, extra);
     if (!t)
         return image;
+    if (in == kRgb32) {
+        // Pixels of the same size are converted where they lie: no second picture to allocate
+        // and fault in, which costs as much as the conversion itself on a large photo.
+        transformRows(t->handle, image, image);
+        image.setColorSpace(QColorSpace());
+        return image;
+    }
     QImage out(image.size(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (out.isNull())
         return image;
