@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -236,7 +237,7 @@ QByteArray icoOfPng(const QByteArray &png, QSize size)
 
 // A CMYK JPEG as print programs write it: 4:4:4, at full quality, so a flat colour comes back
 // exactly; with Adobe's marker the inks are stored inverted.
-QByteArray cmykJpeg(QSize size, const uchar stored[4], bool adobe, const QByteArray &icc)
+QByteArray cmykJpeg(QSize size, const uchar stored[4], bool adobe, const QByteArray &icc, const uchar *bottom = nullptr)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -259,16 +260,35 @@ QByteArray cmykJpeg(QSize size, const uchar stored[4], bool adobe, const QByteAr
     if (!icc.isEmpty())
         jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET *>(icc.constData()), unsigned(icc.size()));
     std::vector<uchar> row(size_t(size.width()) * 4);
-    for (int x = 0; x < size.width(); ++x)
-        std::copy(stored, stored + 4, row.begin() + 4 * x);
     JSAMPROW rows[1] = {row.data()};
-    while (info.next_scanline < info.image_height)
+    while (info.next_scanline < info.image_height) {
+        const uchar *inks = bottom && int(info.next_scanline) >= size.height() / 2 ? bottom : stored;
+        for (int x = 0; x < size.width(); ++x)
+            std::copy(inks, inks + 4, row.begin() + 4 * x);
         jpeg_write_scanlines(&info, rows, 1);
+    }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     QByteArray bytes(reinterpret_cast<const char *>(memory), qsizetype(memorySize));
     std::free(memory);
     return bytes;
+}
+
+// An EXIF block saying the picture is to be turned a quarter clockwise to stand upright.
+QByteArray turnedQuarter(const QByteArray &jpeg)
+{
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0", 14);
+    putLittle(exif, 1, 2);
+    putLittle(exif, 0x0112, 2); // orientation
+    putLittle(exif, 3, 2);      // a short
+    putLittle(exif, 1);
+    putLittle(exif, 6);
+    putLittle(exif, 0);
+    const int length = int(exif.size()) + 2;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    return jpeg.left(2) + segment + exif + jpeg.mid(2);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -409,6 +429,33 @@ private slots:
             QVERIFY2(near(got, want), qPrintable(QStringLiteral("painted %1, lcms gives %2").arg(rgbText(got), rgbText(want))));
         }
         QVERIFY(fx.dialogs.boxes.isEmpty());
+    }
+
+    // A CMYK JPEG is decoded again for its inks: at the view's reduction, turned upright by its
+    // EXIF orientation, the same on the worker as on the GUI thread.
+    void cmykTurnedAndReduced()
+    {
+        const uchar top[4] = {200, 40, 10, 0}, bottom[4] = {10, 30, 220, 20};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("turned.jpg"));
+        writeFile(path, turnedQuarter(cmykJpeg({800, 240}, top, false, carriedProfile("default_cmyk"), bottom)));
+        const ShownSize small = [](QSize) { return QSize(60, 200); };
+        const LoadedPicture view = loadPictureForView(path, small);
+        QCOMPARE(view.natural, QSize(240, 800));
+        QVERIFY(view.reduced());
+        QVERIFY(view.sufficesFor(small));
+        const QSize reduced = view.image.size();
+        QVERIFY(reduced.width() < 240 && reduced.height() > reduced.width());
+        // Turned clockwise: the stored top is on the right.
+        const QByteArray cmyk = carriedProfile("default_cmyk");
+        const QRgb left = view.image.pixel(2, reduced.height() / 2);
+        const QRgb right = view.image.pixel(reduced.width() - 3, reduced.height() / 2);
+        QVERIFY2(near(right, lcmsColour(cmyk, TYPE_CMYK_8, top)), qPrintable(rgbText(right)));
+        QVERIFY2(near(left, lcmsColour(cmyk, TYPE_CMYK_8, bottom)), qPrintable(rgbText(left)));
+        prepareBackgroundDecoding();
+        const LoadedPicture background = decodeInBackground(path, small, qint64(1) << 40);
+        QCOMPARE(background.natural, view.natural);
+        QCOMPARE(background.image, view.image);
     }
 
     // Without colour information on an sRGB display nothing is converted: the view gets exactly
