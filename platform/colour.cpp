@@ -10,9 +10,7 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <atomic>
 #include <csetjmp>
-#include <cstdio>
 #include <list>
 #include <memory>
 #include <mutex>

@@ -174,6 +174,35 @@ QByteArray iccpChunk(const QByteArray &packed)
     return pngChunk("iCCP", QByteArrayLiteral("profile\0\0") + packed);
 }
 
+QByteArray zlibPacked(const QByteArray &data)
+{
+    QByteArray packed(int(compressBound(uLong(data.size()))), '\0');
+    uLongf size = uLongf(packed.size());
+    compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
+             uLong(data.size()));
+    packed.resize(qsizetype(size));
+    return packed;
+}
+
+// A grey PNG with alpha, which Qt can neither write nor describe with a grey profile: the left
+// half opaque, the right half at the given alpha.
+QByteArray greyAlphaPng(QSize size, uchar grey, uchar alpha, const QByteArray &icc)
+{
+    QByteArray header = bigEndian(quint32(size.width())) + bigEndian(quint32(size.height()));
+    header += QByteArray("\x08\x04\x00\x00\x00", 5); // 8 bits, grey and alpha
+    QByteArray rows;
+    for (int y = 0; y < size.height(); ++y) {
+        rows += char(0); // no filter
+        for (int x = 0; x < size.width(); ++x) {
+            rows += char(grey);
+            rows += char(x < size.width() / 2 ? 255 : alpha);
+        }
+    }
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header)
+           + pngChunk("iCCP", QByteArray("grey\0\0", 6) + zlibPacked(icc)) + pngChunk("IDAT", zlibPacked(rows))
+           + pngChunk("IEND", {});
+}
+
 void putLittle(QByteArray &bytes, quint32 v, int size = 4)
 {
     for (int i = 0; i < size; ++i)
@@ -458,6 +487,23 @@ private slots:
         QCOMPARE(background.image, view.image);
     }
 
+    // Grey pixels with alpha through a grey profile: the grey converted, the alpha as stored.
+    void greyWithAlphaKeepsItsAlpha()
+    {
+        const QByteArray grey = linearGreyProfile();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("grey.png"));
+        writeFile(path, greyAlphaPng({20, 10}, 90, 100, grey));
+        const QImage image = loadPictureForView(path, {}).image;
+        const uchar stored = 90;
+        const QRgb want = lcmsColour(grey, TYPE_GRAY_8, &stored);
+        for (QPoint at : {QPoint(2, 5), QPoint(17, 5)}) {
+            const QRgb got = image.pixel(at);
+            QVERIFY2(near(got, want), qPrintable(rgbText(got) + QStringLiteral(" want ") + rgbText(want)));
+            QCOMPARE(qAlpha(got), at.x() < 10 ? 255 : 100);
+        }
+    }
+
     // Without colour information on an sRGB display nothing is converted: the view gets exactly
     // what the decoder gave and paints it as it always has. A damaged or unusable profile counts
     // as none and opens no box.
@@ -476,11 +522,7 @@ private slots:
             gradient = encoded(g, "PNG");
         }
         const QByteArray garbage = QByteArray("this is no colour profile at all ").repeated(20);
-        QByteArray packedGarbage(int(compressBound(uLong(garbage.size()))), '\0');
-        uLongf packedSize = uLongf(packedGarbage.size());
-        compress(reinterpret_cast<Bytef *>(packedGarbage.data()), &packedSize,
-                 reinterpret_cast<const Bytef *>(garbage.constData()), uLong(garbage.size()));
-        packedGarbage.resize(qsizetype(packedSize));
+        const QByteArray packedGarbage = zlibPacked(garbage);
         QByteArray cutProfile = carriedProfile("a98");
         cutProfile.truncate(200);
 
