@@ -21,6 +21,7 @@
 
 #include "browse/picturelist.h"
 #include "platform/commands.h"
+#include "platform/displayprofile.h"
 #include "platform/errors.h"
 #include "platform/lazyicon.h"
 #include "platform/nativepath.h"
@@ -88,6 +89,10 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
     f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
     f.setPixelSize(13);
     setFont(f);
+    // Read before anything is decoded, since pictures are converted for the display as they are.
+    auto *displayProfile = new DisplayProfileWatcher(this);
+    connect(displayProfile, &DisplayProfileWatcher::changed, this,
+            [this] { guarded([this] { displayColoursChanged(); }); }, Qt::QueuedConnection);
     // Room for both neighbours of a photo of any size reduced for a full-HD view, or for one
     // 12-megapixel neighbour at its natural size; small enough to keep a viewer lean.
     prefetcher = new PicturePrefetcher(48LL * 1024 * 1024, this);

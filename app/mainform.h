@@ -111,6 +111,8 @@ public:
     void ensureDetail();
     void detailDecoded(const QString &path);
     void decodeStartPictureEarly();
+    // The display's colour profile changed: pictures converted for the old one are decoded anew.
+    void displayColoursChanged();
 
     // View.
     // The view's state read from the fields and controls, and applied back to them.

@@ -1,7 +1,8 @@
 // Time from a Right key press to the next picture painted, stepping through 12-megapixel JPEGs
 // shown fitted in a 1000 x 700 window: at one step per 300 ms, and as fast as steps come.
 // For reference, the same run times a full decode and a decode at the shown size.
-// Usage: stepbench [steps]
+// Usage: stepbench [steps] [adobergb]: with "adobergb" the photos carry an Adobe RGB profile, so
+// every picture is converted for the display.
 #include "app/mainform.h"
 #include "benchsetting.h"
 #include "benchphoto.h"
@@ -10,6 +11,7 @@
 #include "benchstats.h"
 
 #include <QApplication>
+#include <QColorSpace>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QImageReader>
@@ -52,8 +54,13 @@ int main(int argc, char *argv[])
     const QString dir = setting.home.filePath("pics");
     QDir().mkpath(dir);
     const int files = 8;
-    for (int i = 0; i < files; ++i)
-        photoLike(4000, 3000, quint32(i + 1)).save(QStringLiteral("%1/p%2.jpg").arg(dir).arg(i), "JPEG", 90);
+    const bool profiles = argc > 2 && qstrcmp(argv[2], "adobergb") == 0;
+    for (int i = 0; i < files; ++i) {
+        QImage photo = photoLike(4000, 3000, quint32(i + 1));
+        if (profiles)
+            photo.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        photo.save(QStringLiteral("%1/p%2.jpg").arg(dir).arg(i), "JPEG", 90);
+    }
 
     Tmainform m;
     m.show();
@@ -109,8 +116,8 @@ int main(int argc, char *argv[])
         full.push_back(readMs(path, {}));
         scaled.push_back(readMs(path, shown));
     }
-    std::printf("12 MP JPEG, window 1000 x 700, fitted (picture %d x %d), %d steps each\n", shown.width(),
-                shown.height(), steps);
+    std::printf("12 MP JPEG%s, window 1000 x 700, fitted (picture %d x %d), %d steps each\n",
+                profiles ? " with an Adobe RGB profile" : "", shown.width(), shown.height(), steps);
     std::printf("  reference: full decode median %.1f ms, decode at shown size median %.1f ms\n", median(full),
                 median(scaled));
     std::printf("  key to painted, one step per 300 ms: median %.1f ms (max %.1f)\n", median(slow),

@@ -62,6 +62,7 @@ void Tmainform::ShowPicture(int index)
         m_shownPath = path;
         m_shownStamp = stamp;
         Image->setPicture(std::move(picture.image), picture.natural);
+        Image->playFrames(path);
         w = Image->naturalSize().width();
         h = Image->naturalSize().height();
         opLabel->setText(QStringLiteral("Bredde: %1 Højde: %2").arg(w).arg(h));

@@ -1,4 +1,5 @@
 #include "platform/pictureloader.h"
+#include "platform/colour.h"
 #include "platform/picturekinds.h"
 #include "platform/errors.h"
 #include "platform/fallbackreaders.h"
@@ -426,6 +427,7 @@ LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, co
         LoadedPicture picture;
         try {
             picture.image = loadRaster(path, "jpeg", limits, shown, &picture.natural);
+            picture.image = Colour::inDisplayColours(std::move(picture.image), path, "jpeg");
             return picture;
         } catch (const PictureError &) {
             // Reported below in the words of a full decode, exactly as before.
@@ -434,6 +436,7 @@ LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, co
     LoadedPicture picture;
     picture.image = loadPicture(path, limits);
     picture.natural = picture.image.size();
+    picture.image = Colour::inDisplayColours(std::move(picture.image), path, rasterFormat(extensionOf(path)));
     return picture;
 }
 
@@ -487,7 +490,13 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
     }
     if (!reader.scaledSize().isValid())
         picture.natural = picture.image.size();
+    picture.image = Colour::inDisplayColours(std::move(picture.image), path, format);
     return picture;
+}
+
+QByteArray pictureDecoder(const QString &path)
+{
+    return rasterFormat(extensionOf(path));
 }
 
 QImage loadPicture(const QString &path)

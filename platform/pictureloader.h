@@ -19,6 +19,10 @@ struct PictureLoadLimits {
     qint64 metafileMemoryBytes = 1024LL * 1024 * 1024;
 };
 
+// The decoder a file's extension chooses ("jpeg", "png", "gif", ...); empty for metafiles and
+// anything that is no picture.
+QByteArray pictureDecoder(const QString &path);
+
 // Loads a picture file by its extension (.bmp .jpg .jpeg .ico .gif .png .tif .tiff .emf .wmf).
 // Returns the picture at its natural size, or raises PictureError with the decoder's own words.
 // A JPEG or TIFF is turned upright by its EXIF orientation; of a picture with several frames
@@ -51,6 +55,9 @@ LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown,
 // decoded picture would take more than maxBytes.
 LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qint64 maxBytes,
                                  const PictureLoadLimits &limits = PictureLoadLimits());
+
+// Unlike loadPicture, loadPictureForView and decodeInBackground give the picture in the display's
+// colours (platform/colour.h), converted at the size decoded.
 
 // Call once on the GUI thread before the first decodeInBackground: from then on the decoder
 // warnings of background decodes are dropped instead of printed.

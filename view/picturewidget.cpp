@@ -1,10 +1,11 @@
 #include "view/picturewidget.h"
+#include "view/animation.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
-PictureWidget::PictureWidget(QWidget *parent) : QWidget(parent)
+PictureWidget::PictureWidget(QWidget *parent) : QWidget(parent), m_animation(new PictureAnimation(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
@@ -17,8 +18,20 @@ void PictureWidget::setPicture(QImage image)
 
 void PictureWidget::setPicture(QImage image, QSize natural)
 {
+    m_animation->stop();
     m_image = std::move(image);
     m_natural = m_image.isNull() ? QSize(0, 0) : natural;
+    update();
+}
+
+void PictureWidget::playFrames(const QString &path)
+{
+    m_animation->play(path);
+}
+
+void PictureWidget::showFrame(QImage frame)
+{
+    m_image = std::move(frame);
     update();
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Pictures shown as their makers meant them: converted from the colours their files describe (an
+// embedded ICC profile, or PNG's own colour chunks) into the display's. A picture that describes
+// nothing is sRGB; so is a display without a profile of its own, and then such a picture is left
+// exactly as decoded. Matrix profiles convert relative colorimetric with black-point
+// compensation, profiles with lookup tables by their perceptual intent. A damaged or unusable
+// profile counts as none. Safe to use from any thread.
+namespace Colour {
+
+// The display's ICC profile; empty, damaged or unusable means sRGB, and so does a profile that
+// leaves sRGB colours as they are. True when what the display counts as has changed.
+bool setDisplayProfile(const QByteArray &icc);
+// The display's profile as counted: empty for sRGB.
+QByteArray displayProfile();
+
+// The decoded picture of the file at path (format: the decoder's name, "jpeg", "png", ...) in the
+// display's colours, at the size it was decoded. Reads from the file what the decoder left out:
+// profiles Qt cannot use, a BMP's profile, and a CMYK JPEG's own inks, which it decodes again at
+// the same size. Never fails: whatever cannot be converted is returned as decoded.
+QImage inDisplayColours(QImage decoded, const QString &path, const QByteArray &format);
+
+// A picture whose colours the profile icc describes (empty: sRGB) in the display's colours.
+QImage toDisplay(QImage image, const QByteArray &icc = QByteArray());
+
+// The CMYK profile for CMYK JPEGs that carry none: Ghostscript's SWOP profile from the Debian
+// package libgs-common. Empty when it is not installed; such pictures then show as Qt decodes
+// them.
+QByteArray standardCmykProfile();
+
+} // namespace Colour
