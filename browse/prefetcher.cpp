@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 
@@ -60,6 +61,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         bool dropped = false;
         bool slow = false;
         Clock::time_point started;
+        std::thread::id worker;
         LoadedPicture picture;
         FileStamp stamp;
     };
@@ -79,6 +81,9 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     bool stop = false;
     int workers = 0;
     int slowWorkers = 0;
+    // Only the GUI thread touches the threads themselves; a worker that ends says so in ended.
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> ended;
     PicturePrefetcher *owner = nullptr; // null once it is gone
     quint64 lastTicket = 0;
     ScreenPicture screen;
@@ -161,8 +166,9 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         while (workers - slowWorkers < kWorkers && workers < kMostThreads) {
             ++workers;
             ++g_threadsRunning;
-            // Detached: nothing ever waits for a worker, which keeps this state alive itself.
-            std::thread([self = shared_from_this()]() mutable { work(std::move(self)); }).detach();
+            // Each worker keeps this state alive itself, so one left inside a decoder when the
+            // prefetcher goes touches nothing that is gone.
+            threads.emplace_back([self = shared_from_this()]() mutable { work(std::move(self)); });
         }
     }
 
@@ -184,14 +190,26 @@ PicturePrefetcher::PicturePrefetcher(qint64 budgetBytes, QObject *parent)
 
 PicturePrefetcher::~PicturePrefetcher()
 {
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> decoding;
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->stop = true;
         m_shared->owner = nullptr;
         m_shared->jobs.clear();
         m_shared->screen = ScreenPicture();
+        threads.swap(m_shared->threads);
+        for (const Shared::JobPtr &job : m_shared->running)
+            decoding.push_back(job->worker);
     }
     m_shared->wake.notify_all();
+    // Idle workers end at once; one inside a decoder is left to end on its own.
+    for (std::thread &thread : threads) {
+        if (std::find(decoding.begin(), decoding.end(), thread.get_id()) != decoding.end())
+            thread.detach();
+        else
+            thread.join();
+    }
 }
 
 int PicturePrefetcher::threadsRunning()
@@ -398,6 +416,7 @@ void PicturePrefetcher::watch()
     Shared &s = *m_shared;
     quint64 givenUp = 0;
     bool busy = false;
+    std::vector<std::thread> ending;
     {
         const std::lock_guard lock(s.mutex);
         const Clock::time_point now = Clock::now();
@@ -408,6 +427,14 @@ void PicturePrefetcher::watch()
             }
         }
         s.topUpWorkersLocked();
+        for (const std::thread::id id : std::exchange(s.ended, {})) {
+            const auto gone = std::find_if(s.threads.begin(), s.threads.end(),
+                                           [id](const std::thread &t) { return t.get_id() == id; });
+            if (gone != s.threads.end()) {
+                ending.push_back(std::move(*gone));
+                s.threads.erase(gone);
+            }
+        }
         if (s.screenPending() && now - s.screenAsked >= std::chrono::milliseconds(s.limits.decodeTimeoutMs)) {
             // The decode goes on and may still be taken over by a later request of the file.
             givenUp = s.screen.ticket;
@@ -427,6 +454,9 @@ void PicturePrefetcher::watch()
                || std::any_of(s.jobs.begin(), s.jobs.end(),
                               [](const Shared::JobPtr &j) { return j->state == Shared::Job::Queued; });
     }
+    // Workers that were one too many, on their way out.
+    for (std::thread &thread : ending)
+        thread.join();
     if (!busy)
         m_watch.stop();
     // Told from the event loop rather than from here, as the news of a decode are: the box it
@@ -450,6 +480,7 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
                                          [](const JobPtr &j) { return j->state == Job::Queued; });
         job->state = Job::Running;
         job->started = Clock::now();
+        job->worker = std::this_thread::get_id();
         s.running.push_back(job);
         // Pictures asked for by the view are for the screen, not held in reserve.
         const qint64 room = job->forScreen ? std::numeric_limits<qint64>::max() : s.budget - s.heldLocked(job.get());
@@ -556,6 +587,7 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
             break;
     }
     --s.workers;
+    s.ended.push_back(std::this_thread::get_id());
     lock.unlock();
     self.reset();
     --g_threadsRunning;
