@@ -35,7 +35,7 @@ void leaveUnfinishedDecodes(int result)
 {
     QElapsedTimer waited;
     waited.start();
-    // Workers that were idle end at once.
+    // An ordinary decode under way at closing is done in a moment.
     while (PicturePrefetcher::threadsRunning() > 0 && waited.elapsed() < 200)
         QThread::msleep(1);
     if (PicturePrefetcher::threadsRunning() > 0) {
