@@ -45,7 +45,8 @@ class PicturePrefetcher : public QObject {
     Q_OBJECT
 public:
     explicit PicturePrefetcher(qint64 budgetBytes, QObject *parent = nullptr);
-    // Waits for no decode: the workers end on their own and touch nothing of this object.
+    // Waits for no decode: idle workers end at once, one inside a decoder is left to end on its
+    // own and touches nothing of this object.
     ~PicturePrefetcher() override;
 
     // The picture on screen is current; neighbours are decoded in this order for a view that
@@ -82,7 +83,7 @@ public:
     static int threadsRunning();
 
 signals:
-    // A decode ahead of path has finished (or failed).
+    // A decode of path has finished (or failed).
     void decoded(const QString &path);
     // The request with this ticket is done: shownPicture tells how.
     void pictureReady(quint64 ticket);
