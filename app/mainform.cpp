@@ -98,6 +98,8 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
     prefetcher = new PicturePrefetcher(48LL * 1024 * 1024, this);
     connect(prefetcher, &PicturePrefetcher::decoded, this,
             [this](const QString &path) { guarded([&] { detailDecoded(path); }); });
+    connect(prefetcher, &PicturePrefetcher::pictureReady, this,
+            [this](quint64 ticket) { guarded([&] { pictureArrived(ticket); }); });
     guarded([this] { decodeStartPictureEarly(); });
     buildGlyphs();
     buildControls();
@@ -510,6 +512,8 @@ void Tmainform::closeEvent(QCloseEvent *event)
         SaveSettings();
         ReopenDir->GemReopenFiler();
         event->accept();
+        // A picture still being decoded has nothing left to show it, nor to report its failure.
+        dropPendingPicture();
     } catch (const VismoraError &e) {
         // Nothing may be lost: the window stays open so that a later close can try again.
         event->ignore();

@@ -113,6 +113,11 @@ public:
     void decodeStartPictureEarly();
     // The display's colour profile changed: pictures converted for the old one are decoded anew.
     void displayColoursChanged();
+    // The picture asked for last, done after ShowPicture had returned.
+    void pictureArrived(quint64 ticket);
+    void applyPicture(const ScreenPicture &picture);
+    // The picture asked for last will not be shown when it comes.
+    void dropPendingPicture();
 
     // View.
     // The view's state read from the fields and controls, and applied back to them.
@@ -197,6 +202,8 @@ private:
     QString m_shownPath;
     FileStamp m_shownStamp;
     QTimer m_prefetchSoon;
+    // The request for the picture asked for last, while it is being decoded.
+    quint64 m_pendingPicture = 0;
     bool m_steppingForward = true;
     // The key press routed last, until it has travelled through the controls' parents.
     const QEvent *m_routedKey = nullptr;

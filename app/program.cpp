@@ -6,10 +6,13 @@
 #include "platform/nativepath.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 bool installQtTranslations()
@@ -23,6 +26,25 @@ bool installQtTranslations()
     }
     return QCoreApplication::installTranslator(translator);
 }
+
+namespace {
+
+// A decoder stuck in a hostile file cannot be stopped, and tearing the libraries down under it
+// could crash it. Everything is saved by now; the process ends without waiting for it.
+void leaveUnfinishedDecodes(int result)
+{
+    QElapsedTimer waited;
+    waited.start();
+    // An ordinary decode under way at closing is done in a moment.
+    while (PicturePrefetcher::threadsRunning() > 0 && waited.elapsed() < 200)
+        QThread::msleep(1);
+    if (PicturePrefetcher::threadsRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+}
+
+} // namespace
 
 int runProgram(int argc, char *argv[])
 {
@@ -51,13 +73,15 @@ int runProgram(int argc, char *argv[])
     installQtTranslations();
     // Lets the desktop match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("dk.vismora.Vismora"));
-    Tmainform mainform(command.arguments);
+    auto mainform = std::make_unique<Tmainform>(command.arguments);
     // The About window is never shown; it is made once the event loop runs, so that building
     // it and drawing its icon never hold up the first picture.
     std::unique_ptr<TAboutBox> aboutBox;
-    QTimer::singleShot(0, &mainform, [&aboutBox] { aboutBox = std::make_unique<TAboutBox>(); });
-    mainform.show();
+    QTimer::singleShot(0, mainform.get(), [&aboutBox] { aboutBox = std::make_unique<TAboutBox>(); });
+    mainform->show();
     const int result = QApplication::exec();
     aboutBox.reset();
+    mainform.reset();
+    leaveUnfinishedDecodes(result);
     return result;
 }

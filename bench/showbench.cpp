@@ -92,7 +92,10 @@ int runOne(int argc, char *argv[], const Kind &kind, const QString &folder)
         QElapsedTimer t;
         t.start();
         m.ShowPicture(0);
-        QApplication::processEvents();
+        // A picture that takes longer than a step waits for comes in afterwards.
+        do
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (!m.prefetcher->idle());
         times.push_back(t.nsecsElapsed() / 1e6);
     }
     std::sort(times.begin(), times.end());

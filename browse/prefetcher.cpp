@@ -1,11 +1,35 @@
 #include "browse/prefetcher.h"
 #include "browse/picturelist.h"
+#include "platform/errors.h"
 #include "platform/nativepath.h"
 
 #include <QMetaObject>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Two workers keep both cores busy. One stuck in a slow decode gets another beside it, up to a
+// few in all: a decoder that never ends holds a thread for good, and a folder of such files
+// must not make threads without end.
+constexpr int kWorkers = 2;
+constexpr int kMostThreads = 8;
+// Twice what a 24-megapixel photo takes to decode in full on two busy cores.
+constexpr std::chrono::milliseconds kSlowAfter{2000};
+
+std::atomic<int> g_threadsRunning{0};
+
+} // namespace
 
 FileStamp FileStamp::of(const QString &path)
 {
@@ -22,196 +46,450 @@ FileStamp FileStamp::of(const QString &path)
     return stamp;
 }
 
-PicturePrefetcher::PicturePrefetcher(qint64 budgetBytes, QObject *parent) : QObject(parent), m_budget(budgetBytes)
+struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
+    struct Job {
+        QString path;
+        QString folder; // with index: the path is found by listing the folder first
+        int index = -1;
+        ShownSize shown; // empty: natural size
+        bool forScreen = false;     // asked for by the view: first in line, outside the budget
+        QSize atLeast;              // ... to be shown at this size
+        int rank = -1;              // place among the neighbours, nearest first
+        bool reportFailure = false; // decoded as the screen needs it: failures in the decoder's words
+        quint64 ticket = 0;         // the request for the screen waiting for it
+        enum State { Queued, Running, Done } state = Queued;
+        bool dropped = false;
+        bool slow = false;
+        Clock::time_point started;
+        std::thread::id worker;
+        LoadedPicture picture;
+        FileStamp stamp;
+    };
+    using JobPtr = std::shared_ptr<Job>;
+
+    explicit Shared(qint64 budgetBytes) : budget(budgetBytes) {}
+
+    const qint64 budget;
+    PictureLoadLimits limits;
+    QString current;
+    mutable std::mutex mutex;
+    std::condition_variable wake;     // the workers: a job or the end
+    std::condition_variable finished; // show(): a job done
+    std::deque<JobPtr> jobs;          // queued in order, then running and done ones
+    std::vector<JobPtr> running;      // also those dropped meanwhile
+    int pendingNews = 0;
+    bool stop = false;
+    int workers = 0;
+    int slowWorkers = 0;
+    // Only the GUI thread touches the threads themselves; a worker that ends says so in ended.
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> ended;
+    PicturePrefetcher *owner = nullptr; // null once it is gone
+    quint64 lastTicket = 0;
+    ScreenPicture screen;
+    ShownSize screenShown;
+    Clock::time_point screenAsked;
+
+    bool screenPending() const { return screen.ticket != 0 && !screen.done; }
+    bool usable(const Job &j, const QString &path, const FileStamp &stamp, const ShownSize &shown) const
+    {
+        return j.path == path && j.state == Job::Done && !j.dropped && j.stamp == stamp && j.picture.sufficesFor(shown);
+    }
+
+    qint64 heldLocked(const Job *except) const
+    {
+        // The picture on screen costs nothing extra: the view shares it.
+        qint64 bytes = 0;
+        for (const JobPtr &job : jobs)
+            if (job.get() != except && job->state == Job::Done && job->path != current)
+                bytes += job->picture.image.sizeInBytes();
+        return bytes;
+    }
+
+    void forgetLocked(const JobPtr &job)
+    {
+        // A running decode cannot be stopped; its result is thrown away when it ends.
+        job->dropped = true;
+        jobs.erase(std::remove(jobs.begin(), jobs.end(), job), jobs.end());
+    }
+
+    void queueScreenLocked()
+    {
+        auto job = std::make_shared<Job>();
+        job->path = screen.path;
+        job->shown = screenShown;
+        job->forScreen = true;
+        job->reportFailure = true;
+        job->ticket = screen.ticket;
+        jobs.push_front(job);
+        wake.notify_all();
+    }
+
+    // The request before is forgotten: a decode queued only for it goes, one under way is
+    // left to end and be held like a picture decoded ahead.
+    void dropScreenLocked()
+    {
+        for (const JobPtr &job : std::deque<JobPtr>(jobs)) {
+            if (job->ticket == 0)
+                continue;
+            job->ticket = 0;
+            if (job->reportFailure && job->state == Job::Queued)
+                forgetLocked(job);
+        }
+        screen = ScreenPicture();
+        screenShown = {};
+    }
+
+    // A job has ended: whether the request for the screen is done by it. Returns its ticket
+    // when it is.
+    quint64 settleScreenLocked(const Job &job, bool failed, const QString &failure)
+    {
+        if (job.ticket == 0 || job.ticket != screen.ticket || screen.done)
+            return 0;
+        const bool fits = !job.picture.isNull() && job.stamp == screen.stamp && job.picture.sufficesFor(screenShown);
+        if (!job.reportFailure && !fits) {
+            // Decoded ahead without the words a failure needs, or from another version of the
+            // file, or without detail enough: decoded again for the screen.
+            queueScreenLocked();
+            return 0;
+        }
+        screen.done = true;
+        screen.failed = failed;
+        screen.failure = failure;
+        if (!failed)
+            screen.picture = job.picture;
+        return job.ticket;
+    }
+
+    void topUpWorkersLocked()
+    {
+        while (workers - slowWorkers < kWorkers && workers < kMostThreads) {
+            ++workers;
+            ++g_threadsRunning;
+            // Each worker keeps this state alive itself, so one left inside a decoder when the
+            // prefetcher goes touches nothing that is gone.
+            threads.emplace_back([self = shared_from_this()]() mutable { work(std::move(self)); });
+        }
+    }
+
+    static void work(std::shared_ptr<Shared> self);
+};
+
+PicturePrefetcher::PicturePrefetcher(qint64 budgetBytes, QObject *parent)
+    : QObject(parent), m_shared(std::make_shared<Shared>(budgetBytes))
 {
     prepareBackgroundDecoding();
-    for (int i = 0; i < 2; ++i)
-        m_workers.emplace_back([this] { work(); });
+    m_shared->owner = this;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->topUpWorkersLocked();
+    }
+    m_watch.setInterval(200);
+    connect(&m_watch, &QTimer::timeout, this, [this] { watch(); });
 }
 
 PicturePrefetcher::~PicturePrefetcher()
 {
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> decoding;
     {
-        const std::lock_guard lock(m_mutex);
-        m_stop = true;
-        m_jobs.clear();
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->stop = true;
+        m_shared->owner = nullptr;
+        m_shared->jobs.clear();
+        m_shared->screen = ScreenPicture();
+        threads.swap(m_shared->threads);
+        for (const Shared::JobPtr &job : m_shared->running)
+            decoding.push_back(job->worker);
     }
-    m_wake.notify_all();
-    for (std::thread &worker : m_workers)
-        worker.join();
+    m_shared->wake.notify_all();
+    // Idle workers end at once; one inside a decoder is left to end on its own.
+    for (std::thread &thread : threads) {
+        if (std::find(decoding.begin(), decoding.end(), thread.get_id()) != decoding.end())
+            thread.detach();
+        else
+            thread.join();
+    }
 }
 
-qint64 PicturePrefetcher::heldLocked(const Job *except) const
+int PicturePrefetcher::threadsRunning()
 {
-    // The picture on screen costs nothing extra: the view shares it.
-    qint64 bytes = 0;
-    for (const JobPtr &job : m_jobs)
-        if (job.get() != except && job->state == Job::Done && job->path != m_current)
-            bytes += job->picture.image.sizeInBytes();
-    return bytes;
+    return g_threadsRunning.load();
+}
+
+void PicturePrefetcher::setLimits(const PictureLoadLimits &limits)
+{
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->limits = limits;
 }
 
 qint64 PicturePrefetcher::heldBytes() const
 {
-    const std::lock_guard lock(m_mutex);
-    return heldLocked(nullptr);
-}
-
-void PicturePrefetcher::forgetLocked(const JobPtr &job)
-{
-    // A running decode cannot be stopped; its result is thrown away when it ends.
-    job->dropped = true;
-    m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->heldLocked(nullptr);
 }
 
 void PicturePrefetcher::want(const QString &current, const QStringList &neighbours, const ShownSize &shown)
 {
+    Shared &s = *m_shared;
     {
-        const std::lock_guard lock(m_mutex);
-        m_current = current;
-        const std::deque<JobPtr> jobs = m_jobs;
-        for (const JobPtr &job : jobs) {
-            if (job->path == current)
+        const std::lock_guard lock(s.mutex);
+        s.current = current;
+        const std::deque<Shared::JobPtr> jobs = s.jobs;
+        for (const Shared::JobPtr &job : jobs) {
+            if (job->path == current || job->ticket != 0)
                 continue;
             const bool neighbour = neighbours.contains(job->path);
-            if (!neighbour || (job->state == Job::Done && !job->picture.sufficesFor(shown))
-                || (job->state == Job::Queued && !job->forScreen))
-                forgetLocked(job);
+            if (!neighbour || (job->state == Shared::Job::Done && !job->picture.sufficesFor(shown))
+                || (job->state == Shared::Job::Queued && !job->forScreen))
+                s.forgetLocked(job);
         }
         // The picture that was on screen a moment ago may be too big to hold as a neighbour;
         // the farther neighbours go first.
-        for (auto path = neighbours.crbegin(); path != neighbours.crend() && heldLocked(nullptr) > m_budget; ++path) {
-            for (const JobPtr &job : std::deque<JobPtr>(m_jobs))
-                if (job->path == *path && job->state == Job::Done && job->path != current)
-                    forgetLocked(job);
+        for (auto path = neighbours.crbegin(); path != neighbours.crend() && s.heldLocked(nullptr) > s.budget; ++path) {
+            for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs))
+                if (job->path == *path && job->state == Shared::Job::Done && job->path != current)
+                    s.forgetLocked(job);
         }
+        for (const Shared::JobPtr &job : s.jobs)
+            job->rank = int(neighbours.indexOf(job->path));
         for (const QString &path : neighbours) {
-            const bool held = std::any_of(m_jobs.begin(), m_jobs.end(), [&](const JobPtr &j) {
-                return j->path == path && (j->state != Job::Done || j->picture.sufficesFor(shown));
+            const bool held = std::any_of(s.jobs.begin(), s.jobs.end(), [&](const Shared::JobPtr &j) {
+                return j->path == path && (j->state != Shared::Job::Done || j->picture.sufficesFor(shown));
             });
             if (held || path == current)
                 continue;
-            auto job = std::make_shared<Job>();
+            auto job = std::make_shared<Shared::Job>();
             job->path = path;
             job->shown = shown;
+            job->rank = int(neighbours.indexOf(path));
             // Queued behind the other queued ones, ahead of what is running or done.
-            const auto firstStarted = std::find_if(m_jobs.begin(), m_jobs.end(),
-                                                   [](const JobPtr &j) { return j->state != Job::Queued; });
-            m_jobs.insert(firstStarted, job);
+            const auto firstStarted = std::find_if(s.jobs.begin(), s.jobs.end(), [](const Shared::JobPtr &j) {
+                return j->state != Shared::Job::Queued;
+            });
+            s.jobs.insert(firstStarted, job);
         }
     }
-    m_wake.notify_all();
+    s.wake.notify_all();
+    startWatching();
 }
 
 void PicturePrefetcher::wantFirst(const QString &folder, int index, const ShownSize &shown)
 {
+    Shared &s = *m_shared;
     {
-        const std::lock_guard lock(m_mutex);
-        auto job = std::make_shared<Job>();
+        const std::lock_guard lock(s.mutex);
+        auto job = std::make_shared<Shared::Job>();
         job->folder = folder;
         job->index = index;
         job->forScreen = true;
         job->shown = shown;
-        m_jobs.push_front(job);
+        s.jobs.push_front(job);
     }
-    m_wake.notify_all();
+    s.wake.notify_all();
+    startWatching();
 }
 
 void PicturePrefetcher::wantDetail(const QString &path, QSize atLeast)
 {
+    Shared &s = *m_shared;
     {
-        const std::lock_guard lock(m_mutex);
-        for (const JobPtr &job : std::deque<JobPtr>(m_jobs)) {
-            if (job->path != path || !job->forScreen || job->state == Job::Done)
+        const std::lock_guard lock(s.mutex);
+        for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs)) {
+            if (job->path != path || !job->forScreen || job->state == Shared::Job::Done || job->reportFailure)
                 continue;
             if (job->atLeast.width() >= atLeast.width() && job->atLeast.height() >= atLeast.height())
                 return; // already on its way
-            if (job->state == Job::Queued)
-                forgetLocked(job);
+            if (job->state == Shared::Job::Queued)
+                s.forgetLocked(job);
         }
-        auto job = std::make_shared<Job>();
+        auto job = std::make_shared<Shared::Job>();
         job->path = path;
         job->forScreen = true;
         job->atLeast = atLeast;
         job->shown = [atLeast](QSize) { return atLeast; };
-        m_jobs.push_front(job);
+        s.jobs.push_front(job);
     }
-    m_wake.notify_all();
+    s.wake.notify_all();
+    startWatching();
 }
 
-LoadedPicture PicturePrefetcher::take(const QString &path, const FileStamp &stamp, const ShownSize &shown, bool wait)
+ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stamp, const ShownSize &shown,
+                                      std::chrono::milliseconds patience)
 {
-    std::unique_lock lock(m_mutex);
-    auto usable = [&](const JobPtr &j) {
-        return j->path == path && j->state == Job::Done && !j->dropped && j->stamp == stamp
-               && j->picture.sufficesFor(shown);
-    };
-    for (;;) {
-        const auto ready = std::find_if(m_jobs.begin(), m_jobs.end(), usable);
-        if (ready != m_jobs.end())
-            return (*ready)->picture;
-        // A decode under way started earlier than one started now would; wait for it. Not for
-        // one bringing detail for a zoom, though, when a reduced picture would do.
-        const auto running = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const JobPtr &j) {
-            return j->path == path && j->state == Job::Running && !(j->atLeast.isValid() && shown);
-        });
-        if (running == m_jobs.end() || !wait)
-            break;
-        const JobPtr job = *running;
-        m_finished.wait(lock, [&] { return job->state == Job::Done || m_stop; });
-        if (m_stop)
-            break;
+    const Clock::time_point deadline = Clock::now() + patience;
+    Shared &s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    s.dropScreenLocked();
+    const quint64 ticket = ++s.lastTicket;
+    s.screen.ticket = ticket;
+    s.screen.path = path;
+    s.screen.stamp = stamp;
+    s.screenShown = shown;
+    s.screenAsked = Clock::now();
+
+    const auto held = std::find_if(s.jobs.begin(), s.jobs.end(),
+                                   [&](const Shared::JobPtr &j) { return s.usable(*j, path, stamp, shown); });
+    if (held != s.jobs.end()) {
+        s.screen.done = true;
+        s.screen.picture = (*held)->picture;
+        return s.screen;
     }
-    if (wait) {
-        for (const JobPtr &job : std::deque<JobPtr>(m_jobs))
-            if (job->path == path && job->state == Job::Queued && !job->forScreen)
-                forgetLocked(job);
+    // A decode under way started earlier than one started now would, so it is taken over. Not
+    // one bringing detail for a zoom, though, when a reduced picture would do. One still queued
+    // goes: a decode for the screen is no slower.
+    const auto running = std::find_if(s.jobs.begin(), s.jobs.end(), [&](const Shared::JobPtr &j) {
+        return j->path == path && j->state == Shared::Job::Running && !(j->atLeast.isValid() && shown);
+    });
+    if (running != s.jobs.end()) {
+        (*running)->ticket = ticket;
+    } else {
+        for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs))
+            if (job->path == path && job->state == Shared::Job::Queued && !job->forScreen)
+                s.forgetLocked(job);
+        s.queueScreenLocked();
     }
-    return {};
+    startWatching();
+    s.finished.wait_until(lock, deadline, [&] { return s.screen.ticket != ticket || s.screen.done; });
+    if (s.screen.ticket != ticket)
+        return ScreenPicture();
+    return s.screen;
+}
+
+ScreenPicture PicturePrefetcher::shownPicture(quint64 ticket) const
+{
+    const std::lock_guard lock(m_shared->mutex);
+    if (ticket == 0 || m_shared->screen.ticket != ticket)
+        return ScreenPicture();
+    return m_shared->screen;
+}
+
+void PicturePrefetcher::dropShow()
+{
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->dropScreenLocked();
+}
+
+LoadedPicture PicturePrefetcher::take(const QString &path, const FileStamp &stamp, const ShownSize &shown) const
+{
+    const Shared &s = *m_shared;
+    const std::lock_guard lock(s.mutex);
+    const auto ready = std::find_if(s.jobs.begin(), s.jobs.end(),
+                                    [&](const Shared::JobPtr &j) { return s.usable(*j, path, stamp, shown); });
+    return ready != s.jobs.end() ? (*ready)->picture : LoadedPicture();
 }
 
 void PicturePrefetcher::keep(const QString &path, const FileStamp &stamp, const LoadedPicture &picture)
 {
-    const std::lock_guard lock(m_mutex);
+    Shared &s = *m_shared;
+    const std::lock_guard lock(s.mutex);
     // Whatever else is held of the file goes: this one is what the screen shows now.
-    for (const JobPtr &job : std::deque<JobPtr>(m_jobs))
-        if (job->path == path && job->state == Job::Done)
-            forgetLocked(job);
-    auto job = std::make_shared<Job>();
+    for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs))
+        if (job->path == path && job->state == Shared::Job::Done)
+            s.forgetLocked(job);
+    auto job = std::make_shared<Shared::Job>();
     job->path = path;
-    job->state = Job::Done;
+    job->state = Shared::Job::Done;
     job->picture = picture;
     job->stamp = stamp;
-    m_jobs.push_back(job);
+    s.jobs.push_back(job);
 }
 
 bool PicturePrefetcher::idle() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_pendingNews == 0 && std::none_of(m_jobs.begin(), m_jobs.end(), [](const JobPtr &j) {
-               return j->state != Job::Done;
+    const Shared &s = *m_shared;
+    const std::lock_guard lock(s.mutex);
+    return s.pendingNews == 0 && std::none_of(s.jobs.begin(), s.jobs.end(), [](const Shared::JobPtr &j) {
+               return j->state != Shared::Job::Done;
            });
 }
 
-void PicturePrefetcher::work()
+void PicturePrefetcher::startWatching()
 {
-    std::unique_lock lock(m_mutex);
+    // Not restarted: steps in quick succession must not keep putting the watch off.
+    if (!m_watch.isActive())
+        m_watch.start();
+}
+
+void PicturePrefetcher::watch()
+{
+    Shared &s = *m_shared;
+    quint64 givenUp = 0;
+    bool busy = false;
+    std::vector<std::thread> ending;
+    {
+        const std::lock_guard lock(s.mutex);
+        const Clock::time_point now = Clock::now();
+        for (const Shared::JobPtr &job : s.running) {
+            if (!job->slow && now - job->started >= kSlowAfter) {
+                job->slow = true;
+                ++s.slowWorkers;
+            }
+        }
+        s.topUpWorkersLocked();
+        for (const std::thread::id id : std::exchange(s.ended, {})) {
+            const auto gone = std::find_if(s.threads.begin(), s.threads.end(),
+                                           [id](const std::thread &t) { return t.get_id() == id; });
+            if (gone != s.threads.end()) {
+                ending.push_back(std::move(*gone));
+                s.threads.erase(gone);
+            }
+        }
+        if (s.screenPending() && now - s.screenAsked >= std::chrono::milliseconds(s.limits.decodeTimeoutMs)) {
+            // The decode goes on and may still be taken over by a later request of the file.
+            givenUp = s.screen.ticket;
+            s.screen.done = true;
+            s.screen.failed = true;
+            s.screen.failure = QStringLiteral("The picture took longer than %1 seconds to decode and was given up")
+                                   .arg(s.limits.decodeTimeoutMs / 1000.0);
+            for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs)) {
+                if (job->ticket != givenUp)
+                    continue;
+                job->ticket = 0;
+                if (job->reportFailure && job->state == Shared::Job::Queued)
+                    s.forgetLocked(job);
+            }
+        }
+        busy = !s.running.empty() || s.screenPending()
+               || std::any_of(s.jobs.begin(), s.jobs.end(),
+                              [](const Shared::JobPtr &j) { return j->state == Shared::Job::Queued; });
+    }
+    // Workers that were one too many, on their way out.
+    for (std::thread &thread : ending)
+        thread.join();
+    if (!busy)
+        m_watch.stop();
+    // Told from the event loop rather than from here, as the news of a decode are: the box it
+    // brings must not hold up the watch.
+    if (givenUp)
+        QMetaObject::invokeMethod(this, [this, givenUp] { emit pictureReady(givenUp); }, Qt::QueuedConnection);
+}
+
+void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
+{
+    Shared &s = *self;
+    std::unique_lock lock(s.mutex);
     for (;;) {
-        m_wake.wait(lock, [this] {
-            return m_stop || std::any_of(m_jobs.begin(), m_jobs.end(),
+        s.wake.wait(lock, [&s] {
+            return s.stop || std::any_of(s.jobs.begin(), s.jobs.end(),
                                          [](const JobPtr &j) { return j->state == Job::Queued; });
         });
-        if (m_stop)
-            return;
-        const JobPtr job = *std::find_if(m_jobs.begin(), m_jobs.end(),
+        if (s.stop)
+            break;
+        const JobPtr job = *std::find_if(s.jobs.begin(), s.jobs.end(),
                                          [](const JobPtr &j) { return j->state == Job::Queued; });
         job->state = Job::Running;
+        job->started = Clock::now();
+        job->worker = std::this_thread::get_id();
+        s.running.push_back(job);
         // Pictures asked for by the view are for the screen, not held in reserve.
-        const qint64 room = job->forScreen ? std::numeric_limits<qint64>::max() : m_budget - heldLocked(job.get());
+        const qint64 room = job->forScreen ? std::numeric_limits<qint64>::max() : s.budget - s.heldLocked(job.get());
         QString path = job->path;
         const ShownSize shown = job->shown;
         const QString folder = job->folder;
         const int index = job->index;
+        const bool reportFailure = job->reportFailure;
+        const PictureLoadLimits limits = s.limits;
         lock.unlock();
 
         if (path.isEmpty()) {
@@ -223,37 +501,94 @@ void PicturePrefetcher::work()
             lock.unlock();
         }
         LoadedPicture picture;
-        FileStamp stamp = FileStamp::of(path);
-        if (stamp.isFile() && room > 0) {
-            picture = decodeInBackground(path, shown, room);
-            // Changed while it was read: neither version can be trusted.
-            if (!(FileStamp::of(path) == stamp))
-                picture = {};
+        bool failed = false;
+        QString failure;
+        const FileStamp stamp = FileStamp::of(path);
+        try {
+            if (reportFailure) {
+                picture = loadPictureForView(path, shown, limits);
+            } else if (stamp.isFile() && room > 0) {
+                picture = decodeInBackground(path, shown, room, limits);
+            }
+        } catch (const VismoraError &e) {
+            failed = true;
+            failure = e.message();
+        } catch (const std::exception &e) {
+            failed = true;
+            failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            failed = true;
+            failure = QStringLiteral("The picture could not be decoded");
         }
+        if (failed)
+            picture = {};
+        // Changed while it was read: what was read is not held. Shown all the same, as a
+        // decode on demand would have shown it, when it was decoded for the screen.
+        const bool changed = !(FileStamp::of(path) == stamp);
+        if (changed && !reportFailure)
+            picture = {};
 
         lock.lock();
-        // Two decodes run at once, each measured against what was held when it began.
-        if (!job->forScreen && heldLocked(job.get()) + picture.image.sizeInBytes() > m_budget)
-            picture = {};
+        s.running.erase(std::remove(s.running.begin(), s.running.end(), job), s.running.end());
+        if (job->slow) {
+            job->slow = false;
+            --s.slowWorkers;
+        }
+        // Two decodes run at once, each measured against what was held when it began, and they
+        // may end in either order: farther neighbours held make room for a nearer one.
+        if (!job->forScreen) {
+            const qint64 bytes = picture.image.sizeInBytes();
+            while (job->rank >= 0 && !job->dropped && s.heldLocked(job.get()) + bytes > s.budget) {
+                JobPtr farthest;
+                for (const JobPtr &other : s.jobs)
+                    if (other->state == Job::Done && !other->forScreen && other->path != s.current
+                        && other->rank > job->rank && (!farthest || other->rank > farthest->rank))
+                        farthest = other;
+                if (!farthest)
+                    break;
+                s.forgetLocked(farthest);
+            }
+            if (s.heldLocked(job.get()) + bytes > s.budget)
+                picture = {};
+        }
         job->picture = std::move(picture);
         job->stamp = stamp;
         job->state = Job::Done;
-        if (job->picture.isNull() && !job->dropped) {
-            // Nothing to hold: the GUI thread loads the file itself when it gets there.
-            job->dropped = true;
-            m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
+        const quint64 ready = s.settleScreenLocked(*job, failed, failure);
+        if (ready && !job->picture.isNull()) {
+            // What else is held of the file goes: this is what the screen shows now.
+            for (const JobPtr &other : std::deque<JobPtr>(s.jobs))
+                if (other != job && other->path == path && other->state == Job::Done)
+                    s.forgetLocked(other);
         }
-        m_finished.notify_all();
-        ++m_pendingNews;
-        QMetaObject::invokeMethod(
-            this,
-            [this, path] {
-                {
-                    const std::lock_guard news(m_mutex);
-                    --m_pendingNews;
-                }
-                emit decoded(path);
-            },
-            Qt::QueuedConnection);
+        if ((job->picture.isNull() || changed) && !job->dropped) {
+            // Nothing to hold: a later request decodes the file anew.
+            job->dropped = true;
+            s.jobs.erase(std::remove(s.jobs.begin(), s.jobs.end(), job), s.jobs.end());
+        }
+        s.finished.notify_all();
+        if (PicturePrefetcher *owner = s.owner) {
+            ++s.pendingNews;
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, path, ready] {
+                    {
+                        const std::lock_guard news(owner->m_shared->mutex);
+                        --owner->m_shared->pendingNews;
+                    }
+                    emit owner->decoded(path);
+                    if (ready)
+                        emit owner->pictureReady(ready);
+                },
+                Qt::QueuedConnection);
+        }
+        // A worker was added while this one was stuck: one of them is one too many now.
+        if (s.workers - s.slowWorkers > kWorkers)
+            break;
     }
+    --s.workers;
+    s.ended.push_back(std::this_thread::get_id());
+    lock.unlock();
+    self.reset();
+    --g_threadsRunning;
 }

@@ -4,13 +4,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 // What tells one version of a file from another: a picture decoded earlier is only shown again
 // while all of these are unchanged.
@@ -27,13 +24,29 @@ struct FileStamp {
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
 };
 
-// Decodes the pictures next to the one on screen on two worker threads of its own, so that a
-// step finds its picture ready, and steps faster than one decode keep both cores busy. Holds at most a memory budget of decoded pictures; everything runs
-// through the GUI thread's calls except the decoding itself.
+// The picture asked for to be shown: ready, failed, or still being decoded.
+struct ScreenPicture {
+    quint64 ticket = 0; // the request; its later news carry the same number
+    bool done = false;
+    bool failed = false;
+    QString failure; // the decoder's own words
+    LoadedPicture picture;
+    QString path;
+    FileStamp stamp;
+};
+
+// The one owner of decoded pictures. Decodes the picture to be shown, and those next to it so
+// that a step finds its picture ready, on worker threads of its own; steps faster than one
+// decode keep both cores busy. Holds at most a memory budget of pictures decoded ahead.
+// The GUI thread never waits for a decode longer than it asks to: a decode that is slow (a
+// hostile file, a decoder that loops) gets a worker added beside it, is given up after the time
+// limit, and is left to end on its own, also when the window goes.
 class PicturePrefetcher : public QObject {
     Q_OBJECT
 public:
     explicit PicturePrefetcher(qint64 budgetBytes, QObject *parent = nullptr);
+    // Waits for no decode: idle workers end at once, one inside a decoder is left to end on its
+    // own and touches nothing of this object.
     ~PicturePrefetcher() override;
 
     // The picture on screen is current; neighbours are decoded in this order for a view that
@@ -45,46 +58,43 @@ public:
     // Decodes the picture on screen again, ahead of everything else, with detail enough to be
     // shown at atLeast (for a zoom, the keep-size mode or a larger window).
     void wantDetail(const QString &path, QSize atLeast);
-    // A picture decoded from the file as stamp describes it, with enough detail for shown. A
-    // decode of it under way is waited for; one still queued is dropped, since decoding it here
-    // is no slower. Null when there is none.
-    LoadedPicture take(const QString &path, const FileStamp &stamp, const ShownSize &shown, bool wait = true);
-    // Holds a picture decoded on the GUI thread, for a later take (shared, not copied).
+    // The picture to show, from the file as stamp describes it, with enough detail for shown:
+    // one held already, or decoded ahead of everything else (a decode of it under way is taken
+    // over), failing in the decoder's own words. Waits at most patience; a request not done by
+    // then is told of by pictureReady. A new request replaces the one before, whose news never
+    // come.
+    ScreenPicture show(const QString &path, const FileStamp &stamp, const ShownSize &shown,
+                       std::chrono::milliseconds patience);
+    // The request with that ticket as it stands; never done for one that was replaced.
+    ScreenPicture shownPicture(quint64 ticket) const;
+    // Forgets the request for the screen: its news never come.
+    void dropShow();
+    // A picture held, decoded from the file as stamp describes it, with enough detail for
+    // shown; null when there is none. Never waits.
+    LoadedPicture take(const QString &path, const FileStamp &stamp, const ShownSize &shown) const;
+    // Holds a picture for a later take (shared, not copied).
     void keep(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
     // Nothing queued, nothing being decoded and no news on its way to the GUI thread.
     bool idle() const;
     qint64 heldBytes() const;
+    void setLimits(const PictureLoadLimits &limits);
+    // Worker threads of every prefetcher that have not ended yet, also those of prefetchers
+    // gone, left to end on their own.
+    static int threadsRunning();
 
 signals:
-    // A background decode of path has finished (or failed).
+    // A decode of path has finished (or failed).
     void decoded(const QString &path);
+    // The request with this ticket is done: shownPicture tells how.
+    void pictureReady(quint64 ticket);
 
 private:
-    struct Job {
-        QString path;
-        QString folder; // with index: the path is found by listing the folder first
-        int index = -1;
-        ShownSize shown; // empty: natural size
-        bool forScreen = false; // asked for by the view: first in line, outside the budget
-        QSize atLeast;          // ... to be shown at this size
-        enum State { Queued, Running, Done } state = Queued;
-        bool dropped = false;
-        LoadedPicture picture;
-        FileStamp stamp;
-    };
-    using JobPtr = std::shared_ptr<Job>;
+    struct Shared;
+    // Every little while as long as anything is decoded: a worker stuck in a slow decode gets
+    // another beside it, and a request for the screen past the time limit is given up.
+    void startWatching();
+    void watch();
 
-    void work();
-    qint64 heldLocked(const Job *except) const;
-    void forgetLocked(const JobPtr &job);
-
-    const qint64 m_budget;
-    QString m_current;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;     // the worker: a job or the end
-    std::condition_variable m_finished; // take(): a job done
-    std::deque<JobPtr> m_jobs;          // queued in order, then running and done ones
-    int m_pendingNews = 0;
-    bool m_stop = false;
-    std::vector<std::thread> m_workers;
+    std::shared_ptr<Shared> m_shared;
+    QTimer m_watch;
 };

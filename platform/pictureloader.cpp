@@ -14,33 +14,70 @@
 #include <QScopeGuard>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <optional>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
-// Qt's image plugins tell why a picture failed through the message log, while errorString()
-// only says something generic, so the log is listened to while one picture is read. Messages
-// of other threads, and anything but warnings, pass on to whoever listened before.
+// What decoders say while one picture is read, heard on the reading thread only: Qt's image
+// plugins speak through the message log (errorString() only says something generic), libpng and
+// libtiff print to standard error. Both are listened to once for the whole process and handed to
+// whichever capture the printing thread has open, so decodes on several threads never wait for
+// one another and never hear each other's words.
+class DecoderMessages;
+class StderrCapture;
+thread_local DecoderMessages *t_messages = nullptr;
+thread_local StderrCapture *t_printed = nullptr;
+std::atomic<QtMessageHandler> s_previousHandler{nullptr};
+FILE *s_realStderr = nullptr;
+std::function<void(const QString &)> s_decodeHook;
+std::mutex s_decodeHookMutex;
+
+void forwardMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (QtMessageHandler previous = s_previousHandler.load())
+        previous(type, context, text);
+    else
+        fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &text);
+ssize_t onPrinted(void *, const char *bytes, size_t size);
+
+void listenToDecoders()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        s_previousHandler.store(qInstallMessageHandler(&onMessage));
+        // Standard error itself becomes a stream of ours that passes everything on, except what
+        // a thread prints while it captures. Unbuffered, so each print reaches it on the
+        // printing thread.
+        const cookie_io_functions_t io{nullptr, &onPrinted, nullptr, nullptr};
+        if (FILE *listened = fopencookie(nullptr, "w", io)) {
+            setvbuf(listened, nullptr, _IONBF, 0);
+            std::fflush(stderr);
+            s_realStderr = stderr;
+            stderr = listened;
+        }
+    });
+}
+
+// The warnings Qt logs on this thread while one picture is read.
 class DecoderMessages {
 public:
-    DecoderMessages()
+    DecoderMessages() : m_outer(t_messages)
     {
-        s_current = this;
-        s_previous.store(qInstallMessageHandler(&handle));
+        listenToDecoders();
+        t_messages = this;
     }
-    ~DecoderMessages()
-    {
-        qInstallMessageHandler(s_previous.load());
-        s_current = nullptr;
-    }
+    ~DecoderMessages() { t_messages = m_outer; }
     DecoderMessages(const DecoderMessages &) = delete;
     DecoderMessages &operator=(const DecoderMessages &) = delete;
 
@@ -53,8 +90,13 @@ public:
     {
         for (const Message &m : m_messages) {
             const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
-            forward(m.type, context, m.text);
+            forwardMessage(m.type, context, m.text);
         }
+    }
+
+    void add(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        m_messages.append({type, QByteArray(context.category), text.trimmed()});
     }
 
 private:
@@ -63,80 +105,74 @@ private:
         QByteArray category;
         QString text;
     };
-
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        DecoderMessages *self = s_current;
-        if (self && (type == QtWarningMsg || type == QtCriticalMsg))
-            self->m_messages.append({type, QByteArray(context.category), text.trimmed()});
-        else
-            forward(type, context, text);
-    }
-
-    static void forward(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (QtMessageHandler previous = s_previous.load())
-            previous(type, context, text);
-        else
-            fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-    }
-
     QList<Message> m_messages;
-    static thread_local DecoderMessages *s_current;
-    static std::atomic<QtMessageHandler> s_previous;
+    DecoderMessages *m_outer;
 };
 
-thread_local DecoderMessages *DecoderMessages::s_current = nullptr;
-std::atomic<QtMessageHandler> DecoderMessages::s_previous{nullptr};
-
-// libpng and libtiff print their complaints straight to standard error rather than through Qt,
-// so while one picture is read, standard error goes to a memory file. A file rather than a
-// pipe: a chatty decoder can never fill it and block. Standard error belongs to the whole
-// process, so one capture at a time: on the GUI thread, or around a background decode whose
-// decoder may print.
-std::mutex g_standardError;
-
+// What this thread prints to standard error while one picture is read.
 class StderrCapture {
 public:
-    StderrCapture()
+    StderrCapture() : m_outer(t_printed)
     {
-        std::fflush(stderr);
-        m_file = memfd_create("vismora-decoder", MFD_CLOEXEC);
-        if (m_file < 0)
-            return;
-        m_saved = dup(STDERR_FILENO);
-        if (m_saved < 0 || dup2(m_file, STDERR_FILENO) < 0) {
-            close(m_file);
-            m_file = -1;
-        }
+        listenToDecoders();
+        t_printed = this;
     }
     ~StderrCapture() { finish(); }
     StderrCapture(const StderrCapture &) = delete;
     StderrCapture &operator=(const StderrCapture &) = delete;
 
-    // Puts standard error back and returns what was written meanwhile.
+    // Stops listening and returns what was printed meanwhile.
     QByteArray finish()
     {
-        if (m_file < 0)
-            return {};
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        QByteArray text;
-        char buffer[4096];
-        ssize_t n;
-        lseek(m_file, 0, SEEK_SET);
-        while ((n = read(m_file, buffer, sizeof buffer)) > 0 && text.size() < 1'000'000)
-            text.append(buffer, n);
-        close(m_file);
-        m_file = -1;
-        return text;
+        if (m_open) {
+            t_printed = m_outer;
+            m_open = false;
+        }
+        return m_text;
+    }
+
+    void add(const char *bytes, size_t size)
+    {
+        // A chatty decoder is not kept word for word.
+        if (m_text.size() < 1'000'000)
+            m_text.append(bytes, qsizetype(std::min<size_t>(size, 1'000'000)));
     }
 
 private:
-    int m_file = -1;
-    int m_saved = -1;
+    QByteArray m_text;
+    StderrCapture *m_outer;
+    bool m_open = true;
 };
+
+void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    DecoderMessages *messages = t_messages;
+    if (messages && (type == QtWarningMsg || type == QtCriticalMsg))
+        messages->add(type, context, text);
+    else
+        forwardMessage(type, context, text);
+}
+
+ssize_t onPrinted(void *, const char *bytes, size_t size)
+{
+    if (StderrCapture *printed = t_printed) {
+        printed->add(bytes, size);
+        return ssize_t(size);
+    }
+    return ssize_t(std::fwrite(bytes, 1, size, s_realStderr));
+}
+
+// A test may stand in for a decoder that never ends or that runs out of memory.
+void runDecodeHook(const QString &path)
+{
+    std::function<void(const QString &)> hook;
+    {
+        const std::lock_guard lock(s_decodeHookMutex);
+        hook = s_decodeHook;
+    }
+    if (hook)
+        hook(path);
+}
 
 // The decoder's last complaint that is not a mere warning is what ended the read. Qt opens
 // TIFF files under the placeholder name "foo", which libtiff puts in front of its messages.
@@ -266,9 +302,9 @@ QImage loadRaster(const QString &path, const QByteArray &format, const PictureLo
     QImageReader reader(&file, format);
     setUpReader(reader, limits);
 
-    const std::lock_guard alone(g_standardError);
     DecoderMessages messages;
     StderrCapture printed;
+    runDecodeHook(path);
     if (format == "ico")
         jumpToLargestIcon(reader);
     // Refused by the size the file claims, before anything is allocated for it.
@@ -394,21 +430,6 @@ QImage loadMetafile(const QString &path, const QString &kind, const PictureLoadL
 }
 
 
-// Warnings of background decodes are dropped: they would otherwise be printed, and standard
-// error may be captured by the GUI thread at that moment.
-thread_local bool t_quietDecoding = false;
-std::atomic<QtMessageHandler> s_beforeQuiet{nullptr};
-
-void dropQuietMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (t_quietDecoding)
-        return;
-    if (QtMessageHandler previous = s_beforeQuiet.load())
-        previous(type, context, text);
-    else
-        fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-}
-
 } // namespace
 
 bool LoadedPicture::sufficesFor(const ShownSize &shown) const
@@ -442,8 +463,13 @@ LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, co
 
 void prepareBackgroundDecoding()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { s_beforeQuiet.store(qInstallMessageHandler(&dropQuietMessages)); });
+    listenToDecoders();
+}
+
+void setDecodeHookForTesting(std::function<void(const QString &path)> hook)
+{
+    const std::lock_guard lock(s_decodeHookMutex);
+    s_decodeHook = std::move(hook);
 }
 
 LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qint64 maxBytes,
@@ -453,21 +479,16 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
     if (format.isEmpty())
         return {};
 
-    t_quietDecoding = true;
-    const auto loud = qScopeGuard([] { t_quietDecoding = false; });
-    // Qt's own BMP and GIF decoders and its JPEG glue speak only through the message log;
-    // libpng and libtiff (icons may hold PNG entries) print, which is captured as on the GUI
-    // thread: passed on when the picture loads, dropped when the GUI thread will load it again.
-    std::unique_lock<std::mutex> alone(g_standardError, std::defer_lock);
-    std::optional<StderrCapture> printed;
-    if (format != "jpeg" && format != "bmp" && format != "gif") {
-        alone.lock();
-        printed.emplace();
-    }
+    // Nothing is said of a failure here: the file is decoded again for the screen, which
+    // reports it in the decoder's words. What libpng and libtiff print is passed on when the
+    // picture loads; Qt's warnings are dropped, so that decoding ahead keeps the log quiet.
+    DecoderMessages messages;
+    StderrCapture printed;
 
     QFile file;
     if (!NativePath::openForReading(file, path))
         return {};
+    runDecodeHook(path);
     QImageReader reader(&file, format);
     setUpReader(reader, limits);
     if (format == "ico")
@@ -483,11 +504,9 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
     picture.image = reader.read();
     if (picture.image.isNull() || qint64(picture.image.width()) * picture.image.height() > limits.maxPixels)
         return {};
-    if (printed) {
-        const QByteArray text = printed->finish();
-        if (!text.isEmpty())
-            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    }
+    const QByteArray text = printed.finish();
+    if (!text.isEmpty())
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     if (!reader.scaledSize().isValid())
         picture.natural = picture.image.size();
     picture.image = Colour::inDisplayColours(std::move(picture.image), path, format);

@@ -17,6 +17,9 @@ struct PictureLoadLimits {
     int metafileTimeoutMs = 10'000;
     // ... and may not grow beyond this much address space.
     qint64 metafileMemoryBytes = 1024LL * 1024 * 1024;
+    // A decode that has not ended after this long is given up and reported as failed. Nothing
+    // can stop a decoder inside a library, so it is left to end on its own.
+    int decodeTimeoutMs = 20'000;
 };
 
 // The decoder a file's extension chooses ("jpeg", "png", "gif", ...); empty for metafiles and
@@ -49,10 +52,9 @@ struct LoadedPicture {
 LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown,
                                  const PictureLoadLimits &limits = PictureLoadLimits());
 
-// For a worker thread: decodes as loadPictureForView does, but captures no messages, so it is
-// safe beside a load on the GUI thread. Gives a null picture on any failure (the GUI thread then
-// loads the file itself and reports in the decoder's words), for metafiles, and when the
-// decoded picture would take more than maxBytes.
+// Decodes as loadPictureForView does, for pictures decoded ahead: gives a null picture on any
+// failure (the file is decoded again for the screen, which reports in the decoder's words), for
+// metafiles, and when the decoded picture would take more than maxBytes.
 LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qint64 maxBytes,
                                  const PictureLoadLimits &limits = PictureLoadLimits());
 
@@ -61,4 +63,12 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
 
 // Call once on the GUI thread before the first decodeInBackground: from then on the decoder
 // warnings of background decodes are dropped instead of printed.
+
+// Every function here may run on any thread, several at once: each hears only its own decoder's
+// messages. Call this once on the GUI thread before decoding on others, so that the listening
+// is set up before other threads print.
 void prepareBackgroundDecoding();
+
+// For tests only: runs on the decoding thread at the start of every raster decode, so a test can
+// stand in for a decoder that never ends; it may also throw PictureError. An empty one removes it.
+void setDecodeHookForTesting(std::function<void(const QString &path)> hook);

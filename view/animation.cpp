@@ -1,6 +1,6 @@
 #include "view/animation.h"
 #include "platform/animatedpicture.h"
-#include "platform/errors.h"
+#include "platform/guard.h"
 #include "view/picturewidget.h"
 
 #include <QEvent>

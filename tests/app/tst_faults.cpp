@@ -3,23 +3,32 @@
 #include "MenuFiler/menufiler.h"
 #include "app/mainform.h"
 #include "app/settings.h"
+#include "browse/picturelist.h"
 #include "common/fixture.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/linelist.h"
+#include "platform/pictureloader.h"
 #include "styles/stylemanager.h"
+#include "view/picturewidget.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <utility>
@@ -163,6 +172,94 @@ QStringList flat(const TReopen &records)
     for (const TReopenRec &r : records)
         out << r.Caption + QLatin1Char('|') + r.Filnavn;
     return out;
+}
+
+// Stands in for a decoder that never ends on files whose name starts with "endless": each
+// decode of one stays inside the decoder until the test lets go, as a decoder looping in a
+// hostile file would stay for good.
+class EndlessDecoder {
+public:
+    EndlessDecoder()
+    {
+        setDecodeHookForTesting([this](const QString &path) {
+            if (!QFileInfo(path).fileName().startsWith(QLatin1String("endless")))
+                return;
+            ++m_inside;
+            // Let go in the end all the same, so that a window that waits for it fails the test
+            // rather than hanging it.
+            const QDeadlineTimer safetyNet(30'000);
+            while (!m_released && !safetyNet.hasExpired())
+                QThread::msleep(2);
+            --m_inside;
+        });
+    }
+    ~EndlessDecoder()
+    {
+        release();
+        setDecodeHookForTesting({});
+    }
+    // Decodes stuck in it right now.
+    int inside() const { return m_inside; }
+    void release() { m_released = true; }
+
+private:
+    std::atomic<int> m_inside{0};
+    std::atomic<bool> m_released{false};
+};
+
+// A TIFF whose strip is JBIG-coded, with a JBIG header claiming a picture of 185000 x 185000
+// pixels: the JBIG decoder asks for 4.3 GB at once before it finds the data cut short.
+QByteArray jbigAskingForGigabytes()
+{
+    QByteArray jbig(36, '\0');
+    jbig[2] = 1; // one plane
+    qToBigEndian<quint32>(185000, jbig.data() + 4);
+    qToBigEndian<quint32>(185000, jbig.data() + 8);
+    qToBigEndian<quint32>(128, jbig.data() + 12); // lines per stripe
+    // libtiff hands the strip over with its bits in reverse order.
+    for (char &c : jbig) {
+        quint8 b = quint8(c), r = 0;
+        for (int i = 0; i < 8; ++i)
+            r |= quint8(((b >> i) & 1) << (7 - i));
+        c = char(r);
+    }
+    struct Entry {
+        quint16 tag, type;
+        quint32 value;
+    };
+    // 16 x 16, 4-bit grey: read through libtiff's RGBA path, where the JBIG decoder sits.
+    const QList<Entry> entries{{256, 3, 16},    {257, 3, 16}, {258, 3, 4}, {259, 3, 34661}, {262, 3, 1},
+                               {273, 4, 0},     {277, 3, 1},  {278, 3, 16}, {279, 4, quint32(jbig.size())}};
+    const quint32 dataAt = 8 + 2 + 12 * quint32(entries.size()) + 4;
+    QByteArray tiff("II*\0", 4);
+    auto put16 = [&tiff](quint16 v) { tiff.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto put32 = [&](quint32 v) { put16(quint16(v & 0xffff)); put16(quint16(v >> 16)); };
+    put32(8);
+    put16(quint16(entries.size()));
+    for (const Entry &e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        put32(1);
+        const quint32 value = e.tag == 273 ? dataAt : e.value;
+        if (e.type == 3) {
+            put16(quint16(value));
+            put16(0);
+        } else {
+            put32(value);
+        }
+    }
+    put32(0);
+    return tiff + jbig;
+}
+
+QString loaderMessage(const QString &path)
+{
+    try {
+        loadPicture(path);
+    } catch (const PictureError &e) {
+        return e.message();
+    }
+    return {};
 }
 
 } // namespace
@@ -355,6 +452,161 @@ private slots:
             QCOMPARE(flat(again.ReopenDir->records()), recentKept);
             QCOMPARE(again.ReopenDir->Filantal(), 10);
         }
+    }
+    // A decoder that never ends: the window goes on answering, a step goes on at once, the
+    // picture is given up after the time limit, and closing does not wait for it either.
+    void decodeThatNeverEnds()
+    {
+        WindowFixture fx;
+        EndlessDecoder endless;
+        // Decoding ahead from a reaches z by wrapping back, but not y before both endless files
+        // hold a worker each.
+        const QString dir = fx.makeFolder(QStringLiteral("Billeder"),
+                                          {QStringLiteral("a.png"), QStringLiteral("endless1.png"),
+                                           QStringLiteral("endless2.png"), QStringLiteral("z.png")});
+        savePicture(dir + QStringLiteral("/y.png"), {60, 20});
+        Tmainform &m = fx.start();
+        PictureLoadLimits limits;
+        limits.decodeTimeoutMs = 1500;
+        m.prefetcher->setLimits(limits);
+        m.leftPanel->hide();
+        m.OpenFolder(dir);
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 40 Højde: 30"));
+        const QImage first = m.Image->picture();
+
+        // The step moves at once; the picture shown stays while the decode goes on.
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 1);
+        QCOMPARE(m.filListe->selectedRow(), 1);
+        QCOMPARE(m.Image->picture(), first);
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 40 Højde: 30"));
+        QCOMPARE(m.w, 40);
+        QVERIFY(endless.inside() > 0);
+
+        // Meanwhile the event loop runs: a timer fires and the next key is handled.
+        bool fired = false;
+        QTimer::singleShot(10, &m, [&fired] { fired = true; });
+        QTRY_VERIFY(fired);
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 2);
+        // With both endless files stuck in decoders, the next picture is decoded all the same.
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 3);
+        QTRY_COMPARE(m.opLabel->text(), QStringLiteral("Bredde: 60 Højde: 20"));
+        QCOMPARE(m.w, 60);
+        QVERIFY(endless.inside() >= 2);
+        QVERIFY(fx.dialogs.boxes.isEmpty()); // the stuck decodes asked for earlier bring nothing
+
+        // Back to one of them: given up after the time limit, in one box; the view stays.
+        pressKey(m, Qt::Key_Left);
+        QCOMPARE(m.Nummer, 2);
+        QTRY_COMPARE(fx.dialogs.boxes,
+                     QStringList{QStringLiteral("error: The picture took longer than 1.5 seconds to decode and was given up.")});
+        QCOMPARE(m.Nummer, 2);
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 60 Højde: 20"));
+
+        // Closing while a decode runs: the window goes at once and hears nothing of it later.
+        pressKey(m, Qt::Key_Left);
+        QCOMPARE(m.Nummer, 1);
+        QVERIFY(endless.inside() > 0);
+        QVERIFY(m.close());
+        QVERIFY(!m.isVisible());
+        QTest::qWait(limits.decodeTimeoutMs + 500);
+        QCOMPARE(fx.dialogs.boxes.size(), 1);
+        fx.stop(); // would hang here if the window waited for its workers
+        QVERIFY(endless.inside() > 0);
+        endless.release();
+        QTRY_COMPARE(endless.inside(), 0);
+    }
+
+    // A picture that comes in after its step has returned follows the same rules as one shown
+    // at once: its natural size and layout, or the decoder's words in one box; and it is only
+    // shown while it is still the picture asked for last.
+    void pictureDecodedLate_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<bool>("steppedOn");
+        QTest::newRow("shown when it comes") << false << false;
+        QTest::newRow("failure reported when it comes") << true << false;
+        QTest::newRow("dropped after a step on") << false << true;
+        QTest::newRow("failure dropped after a step on") << true << true;
+    }
+    void pictureDecodedLate()
+    {
+        QFETCH(bool, damaged);
+        QFETCH(bool, steppedOn);
+        WindowFixture fx;
+        EndlessDecoder slow;
+        const QString dir = fx.makeFolder(QStringLiteral("Billeder"), {QStringLiteral("a.png"), QStringLiteral("z.png")});
+        const QString late = dir + QStringLiteral("/endless.png");
+        if (damaged)
+            writeBytes(late, "not a picture");
+        else
+            savePicture(late, {90, 70});
+        Tmainform &m = fx.start();
+        m.leftPanel->hide();
+        m.OpenFolder(dir);
+        pressKey(m, Qt::Key_Right);
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 1);
+        QVERIFY(slow.inside() > 0);
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 40 Højde: 30"));
+        if (steppedOn) {
+            pressKey(m, Qt::Key_Right);
+            QCOMPARE(m.Nummer, 2);
+        }
+        slow.release();
+        QTRY_COMPARE(slow.inside(), 0);
+        QTRY_VERIFY(m.prefetcher->idle());
+        QCoreApplication::processEvents();
+        if (steppedOn || damaged) {
+            QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 40 Højde: 30"));
+            QCOMPARE(m.w, 40);
+        } else {
+            QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 90 Højde: 70"));
+            QCOMPARE(m.w, 90);
+            QCOMPARE(m.h, 70);
+            QCOMPARE(m.Image->picture().size(), QSize(90, 70));
+            QCOMPARE(m.Image->size(), QSize(90, 70)); // laid out: keep-size shows it at 100 %
+        }
+        if (damaged && !steppedOn)
+            QCOMPARE(fx.dialogs.boxes, QStringList{QStringLiteral("error: ") + errorBoxText(loaderMessage(late))});
+        else
+            QCOMPARE(fx.dialogs.boxes, QStringList());
+        QCOMPARE(m.Nummer, steppedOn ? 2 : 1);
+    }
+
+    // A decoder that asks for gigabytes for a small file: the window answers meanwhile and the
+    // decoder's own words come in one box within seconds.
+    void decodeThatAsksForGigabytes()
+    {
+        WindowFixture fx;
+        const QString dir = fx.makeFolder(QStringLiteral("Billeder"), {QStringLiteral("a.png")});
+        const QString huge = dir + QStringLiteral("/huge.tif");
+        writeBytes(huge, jbigAskingForGigabytes());
+        Tmainform &m = fx.start();
+        m.leftPanel->hide();
+        m.OpenFolder(dir);
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 40 Højde: 30"));
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 1);
+        bool fired = false;
+        QTimer::singleShot(10, &m, [&fired] { fired = true; });
+        QTRY_VERIFY(fired);
+        // Seconds, not the decode time limit: under a sanitizer's allocator each request for
+        // gigabytes takes a while.
+        QTRY_COMPARE_WITH_TIMEOUT(fx.dialogs.errors.size(), 1, 10'000);
+        QCOMPARE(m.Nummer, 1);
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 40 Højde: 30"));
+        const QString message = loaderMessage(huge);
+        QVERIFY2(message.contains(QLatin1String("JBIG")), qPrintable(message));
+        QCOMPARE(fx.dialogs.boxes, QStringList{QStringLiteral("error: ") + errorBoxText(message)});
+        // Stepping on goes on as before.
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 0);
+        QCOMPARE(fx.dialogs.boxes.size(), 1);
     }
 };
 

@@ -3,9 +3,11 @@
 // the settings it stores at closing tell what it opened.
 #include "app/program.h"
 #include "common/fixture.h"
+#include "platform/pictureloader.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QImage>
@@ -126,12 +128,39 @@ private slots:
         QCOMPARE(lines.at(7), stored + '\r');
         QCOMPARE(lines.at(8), QByteArray("0\r")); // its first picture was shown
     }
+
+    // A decoder that never ends holds up neither the close nor the end of the process: the
+    // settings are written and the program ends with its own status.
+    void exitDoesNotWaitForADecoderThatNeverEnds()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("pics"));
+        QVERIFY(QDir().mkpath(folder));
+        savePicture(folder + QStringLiteral("/endless.png"), {30, 20});
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("TST_PROGRAM_ENDLESS_DECODER", "1");
+        const auto unset = qScopeGuard([] { qunsetenv("TST_PROGRAM_ENDLESS_DECODER"); });
+        QCOMPARE(runAsProgram(QFile::encodeName(folder), QFile::encodeName(home.path())), 0);
+        const QList<QByteArray> lines =
+            readBytes(QFile::encodeName(home.filePath(QStringLiteral("config/Vismora/Indstillinger/egenskaber.txt"))))
+                .split('\n');
+        QCOMPARE(lines.size(), 12);
+        QCOMPARE(lines.at(7), QFile::encodeName(folder) + '\r');
+    }
 };
 
 int main(int argc, char *argv[])
 {
     if (argc >= 2 && qstrcmp(argv[1], "--as-program") == 0) {
         g_asProgram = true;
+        if (qEnvironmentVariableIsSet("TST_PROGRAM_ENDLESS_DECODER")) {
+            setDecodeHookForTesting([](const QString &path) {
+                if (path.endsWith(QLatin1String("/endless.png")))
+                    for (;;)
+                        QThread::sleep(1);
+            });
+        }
         argv[1] = argv[0];
         return runProgram(argc - 1, argv + 1);
     }

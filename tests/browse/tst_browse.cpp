@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/guard.h"
+#include "platform/pictureloader.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -293,6 +295,31 @@ private slots:
         QCOMPARE(m.Nummer, -1);
         m.filListe->setCurrentIndex(m.pictures->index(0)); // as a click or key would
         QCOMPARE(m.Nummer, 0);
+    }
+
+    // Metafiles are drawn by helper processes, started from the thread that decodes for the
+    // view: shown at their natural size as a plain load gives it.
+    void metafilesAreShown()
+    {
+        WindowFixture fx;
+        const QString dir = fx.home.filePath(QStringLiteral("metafiles"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString corpus = QStringLiteral(VISMORA_TESTDATA "/corpus/");
+        const QStringList samples{QStringLiteral("emf/lo--TestFillRegion.emf"),
+                                  QStringLiteral("wmf/lo--TestBitBltStretchBlt.wmf")};
+        for (const QString &sample : samples)
+            QVERIFY(QFile::copy(corpus + sample, dir + QLatin1Char('/') + QFileInfo(sample).fileName()));
+        Tmainform &m = fx.start();
+        m.leftPanel->hide();
+        m.OpenFolder(dir);
+        for (int i = 0; i < samples.size(); ++i) {
+            pressKey(m, Qt::Key_Right);
+            QCOMPARE(m.Nummer, i);
+            const QImage plain = loadPicture(dir + QLatin1Char('/') + m.pictures->name(i));
+            QTRY_COMPARE(QSize(m.w, m.h), plain.size());
+            QCOMPARE(m.Image->picture(), plain);
+        }
+        QCOMPARE(fx.dialogs.boxes, QStringList());
     }
 
     void missingAndDamagedFiles()

@@ -336,7 +336,7 @@ private slots:
         QVERIFY(shows(m, Qt::red));
         settle(m);
         QCOMPARE(dir + "/" + m.pictures->name(1), odd);
-        const LoadedPicture ahead = m.prefetcher->take(odd, FileStamp::of(odd), {}, false);
+        const LoadedPicture ahead = m.prefetcher->take(odd, FileStamp::of(odd), {});
         QVERIFY(!ahead.isNull());
         QCOMPARE(ahead.natural, QSize(80, 60));
         pressKey(m, Qt::Key_Right);

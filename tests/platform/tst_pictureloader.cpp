@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +18,10 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -643,6 +647,73 @@ private slots:
         const int crcAt = idat + 4 + int(qFromBigEndian<quint32>(png.constData() + idat - 4));
         png[crcAt] = char(png[crcAt] ^ 0x55);
         QCOMPARE(refusal(write(QStringLiteral("crc.png"), png)), QStringLiteral("libpng error: IDAT: CRC error"));
+    }
+
+    // Decodes on several threads at once each hear their own decoder only, and none waits for
+    // another: a decode stalled inside its decoder (one that loops) holds up no other, and what
+    // it prints and logs meanwhile never becomes another's reason.
+    void decodesOnThreadsHearOnlyTheirOwnDecoder()
+    {
+        QByteArray png = encoded(testPattern(64, 64), "PNG");
+        const int idat = int(png.indexOf("IDAT"));
+        const int crcAt = idat + 4 + int(qFromBigEndian<quint32>(png.constData() + idat - 4));
+        png[crcAt] = char(png[crcAt] ^ 0x55);
+        const QByteArray tiff = encoded(testPattern(300, 200), "tiff");
+        // libpng and libtiff print their words, Qt's JPEG decoder logs them.
+        const QStringList damaged{write(QStringLiteral("crc.png"), png),
+                                  write(QStringLiteral("cut.tif"), tiff.left(tiff.size() / 3)),
+                                  write(QStringLiteral("text.jpg"), "This is not a picture.\n")};
+        QStringList alone;
+        for (const QString &path : damaged)
+            alone << refusal(path);
+        QCOMPARE(alone.first(), QStringLiteral("libpng error: IDAT: CRC error"));
+        QVERIFY(!alone.contains(QString()));
+
+        // Each of the other decodes, once under way, has the stalled one print and log a line.
+        std::atomic<bool> stalling{false}, released{false}, heardAll{false};
+        std::atomic<int> asked{0}, spoken{0};
+        setDecodeHookForTesting([&](const QString &path) {
+            if (path.endsWith(QLatin1String("stalled.png"))) {
+                stalling = true;
+                while (!released) {
+                    if (spoken < asked) {
+                        std::fputs("stalled decoder: still here\n", stderr);
+                        qWarning("stalled decoder: still here");
+                        ++spoken;
+                    }
+                    std::this_thread::yield();
+                }
+                return;
+            }
+            const int turn = ++asked;
+            QDeadlineTimer enough(5000);
+            while (spoken < turn && !enough.hasExpired())
+                std::this_thread::yield();
+        });
+        const QString stalledPath = write(QStringLiteral("stalled.png"), png);
+        QString stalledWords;
+        std::thread stalled([&] { stalledWords = refusal(stalledPath); });
+        QStringList heard;
+        std::thread other;
+        const auto cleanUp = qScopeGuard([&] {
+            released = true;
+            for (std::thread *thread : {&stalled, &other})
+                if (thread->joinable())
+                    thread->join();
+            setDecodeHookForTesting({});
+        });
+        QTRY_VERIFY(stalling);
+        other = std::thread([&] {
+            for (const QString &path : damaged)
+                heard << refusal(path);
+            heardAll = true;
+        });
+        QTRY_VERIFY2(heardAll, "a decode waited for the one stalled on another thread");
+        QCOMPARE(spoken.load(), damaged.size());
+        QCOMPARE(heard, alone);
+        released = true;
+        stalled.join();
+        QCOMPARE(stalledWords, alone.first());
     }
 
     void missingFileIsRefused_data()
