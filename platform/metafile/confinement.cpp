@@ -28,6 +28,8 @@ const int alwaysAllowed[] = {
     SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(write), SCMP_SYS(writev),
     SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fcntl), SCMP_SYS(dup), SCMP_SYS(dup3), SCMP_SYS(poll),
     SCMP_SYS(ppoll),
+    // A pipe reaches nothing outside the process; the sanitizer runtime makes one as a thread starts.
+    SCMP_SYS(pipe), SCMP_SYS(pipe2),
     // looking at files: fonts, font configuration, character set modules, picture loaders
     SCMP_SYS(fstat), SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(newfstatat), SCMP_SYS(statx),
     SCMP_SYS(fstatfs), SCMP_SYS(statfs), SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
