@@ -328,7 +328,7 @@ void Tmainform::buildStepField(QWidget *parent)
 namespace {
 
 // The command list: name, caption, shortcut, glyph, whether it ticks, execute and update.
-struct CommandSpec {
+struct CommandRow {
     Command *Tmainform::*field;
     const char *name;
     const char *caption;
@@ -340,7 +340,7 @@ struct CommandSpec {
 };
 
 using G = Tmainform::Glyph;
-const CommandSpec commandTable[] = {
+const CommandRow commandTable[] = {
     {&Tmainform::AFullScreen, "AFullScreen", "Fuldskærm", Qt::CTRL | Qt::Key_F, G::None, true,
      &Tmainform::AFullScreenExecute, &Tmainform::AFullScreenUpdate},
     {&Tmainform::AkeepSize, "AkeepSize", "Bevar billedstørrelse", Qt::CTRL | Qt::Key_B, G::None, true,
@@ -365,17 +365,17 @@ const CommandSpec commandTable[] = {
 void Tmainform::buildCommands()
 {
     ActionList = new CommandList(this);
-    for (const CommandSpec &spec : commandTable) {
-        Command *c = ActionList->add(QLatin1String(spec.name), QString::fromUtf8(spec.caption));
-        if (spec.key.key() != Qt::Key(0))
-            c->setShortcut(QKeySequence(spec.key));
-        if (spec.glyph != Glyph::None)
-            c->setIcon(glyph(spec.glyph));
-        c->setCheckable(spec.tickable);
-        c->onExecute = [this, run = spec.execute] { (this->*run)(); };
-        if (spec.update)
-            c->onUpdate = [this, update = spec.update] { (this->*update)(); };
-        this->*spec.field = c;
+    for (const CommandRow &row : commandTable) {
+        Command *c = ActionList->add(QLatin1String(row.name), QString::fromUtf8(row.caption));
+        if (row.key.key() != Qt::Key(0))
+            c->setShortcut(QKeySequence(row.key));
+        if (row.glyph != Glyph::None)
+            c->setIcon(glyph(row.glyph));
+        c->setCheckable(row.tickable);
+        c->onExecute = [this, run = row.execute] { (this->*run)(); };
+        if (row.update)
+            c->onUpdate = [this, update = row.update] { (this->*update)(); };
+        this->*row.field = c;
     }
     AFullScreen->setStatusTip(QStringLiteral("Vis i fuldskærm eller normal tilstand"));
 
