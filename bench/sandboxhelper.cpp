@@ -8,7 +8,7 @@
 //                                               datagram, "ready" once confined
 //   sandboxbench-helper noop                    starts, confines, exits
 #include "bench/sandboxwire.h"
-#include "platform/metafile/confinement.h"
+#include "platform/sandbox/confinement.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -147,7 +147,7 @@ bool decodeInPlace()
 void confine()
 {
     if (qEnvironmentVariableIsEmpty("SANDBOXBENCH_UNCONFINED"))
-        metafile::confine();
+        sandbox::confine();
 }
 
 // Decodes the picture on device into the slot: the pixels straight into it when the decoder

@@ -13,6 +13,7 @@ struct PictureKind {
     const char *mediaTypes;  // ";"-separated, as a desktop file lists them
     const char *description; // the open dialog's name for it
     bool metafile;           // drawn by a helper process rather than read in the program
+    bool confined;           // decoded in a confined helper process (platform/sandbox/)
 };
 
 // In the order of the open dialog's filters.

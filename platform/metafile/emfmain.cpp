@@ -1,7 +1,7 @@
 // vismora-metafile-emf FILE: renders an EMF file for the picture loader (reply format in
 // metafilecommon.h). The EMF is converted to SVG, which is then drawn at the picture's natural
 // size on white, as the metafile would appear on paper.
-#include "confinement.h"
+#include "platform/sandbox/confinement.h"
 #include "metafilecommon.h"
 
 #include <emf2svg.h>
@@ -87,7 +87,7 @@ int main(int argc, char **argv)
     if (!readFile(argv[1], data, error))
         fail(error);
     refreshFontCache();
-    confine();
+    sandbox::confine();
     const CanvasSize size = naturalSize(data);
     const std::string svg = toSvg(data, size);
 

@@ -1,6 +1,6 @@
 // vismora-metafile-wmf FILE: renders a WMF file for the picture loader (reply format in
 // metafilecommon.h), drawn at the picture's natural size.
-#include "confinement.h"
+#include "platform/sandbox/confinement.h"
 #include "metafilecommon.h"
 
 #include <libwmf/api.h>
@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     check(wmf_api_create(&api, flags, &options));
     wmf_gd_t *device = WMF_GD_GetData(api);
     device->type = wmf_gd_image;
-    confine();
+    sandbox::confine();
 
     const bool placeable = data.size() >= placeableBytes && readU32(&data[0]) == placeableKey;
     if (!isStandardHeader(data, placeable ? placeableBytes : 0))

@@ -578,7 +578,7 @@ private slots:
     }
 
     // A decoder that asks for gigabytes for a small file: the window answers meanwhile and the
-    // decoder's own words come in one box within seconds.
+    // error comes in one box within seconds.
     void decodeThatAsksForGigabytes()
     {
         WindowFixture fx;
@@ -595,22 +595,14 @@ private slots:
         bool fired = false;
         QTimer::singleShot(10, &m, [&fired] { fired = true; });
         QTRY_VERIFY(fired);
-        // Seconds, not the decode time limit. The address sanitizer's allocator maps such a
-        // request page by page, which takes longer than the limit on a busy machine: there the
-        // box may be the one that gives the decode up, and it must still come, once.
-#if defined(__SANITIZE_ADDRESS__)
-        const bool slowAllocator = true;
-#else
-        const bool slowAllocator = false;
-#endif
-        QTRY_COMPARE_WITH_TIMEOUT(fx.dialogs.errors.size(), 1, slowAllocator ? 60'000 : 10'000);
+        // Seconds, not the decode time limit: the TIFF decoder's process may not grow that large,
+        // and its failure is reported as such.
+        QTRY_COMPARE_WITH_TIMEOUT(fx.dialogs.errors.size(), 1, 10'000);
         QCOMPARE(m.Nummer, 1);
         QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 40 Højde: 30"));
-        if (!slowAllocator) {
-            const QString message = loaderMessage(huge);
-            QVERIFY2(message.contains(QLatin1String("JBIG")), qPrintable(message));
-            QCOMPARE(fx.dialogs.boxes, QStringList{QStringLiteral("error: ") + errorBoxText(message)});
-        }
+        const QString message = loaderMessage(huge);
+        QCOMPARE(message, QStringLiteral("The TIFF decoder failed on this file"));
+        QCOMPARE(fx.dialogs.boxes, QStringList{QStringLiteral("error: ") + errorBoxText(message)});
         QCOMPARE(fx.dialogs.boxes.size(), 1);
         // Stepping on goes on as before.
         pressKey(m, Qt::Key_Right);

@@ -1,7 +1,7 @@
 // vismora-confinement-probe confined|unconfined CALL FOLDER: confines itself as the metafile
 // helpers do (or not, to show that the call itself works), then makes one call that touches
 // FOLDER or the world outside the process. Exits 0 when the call succeeded, 1 when it failed.
-#include "platform/metafile/confinement.h"
+#include "platform/sandbox/confinement.h"
 
 #include <cstdio>
 #include <cstring>
@@ -99,6 +99,6 @@ int main(int argc, char **argv)
     if (std::strcmp(argv[2], "write to an inherited file") == 0)
         inherited = open((std::string(argv[3]) + "/existing").c_str(), O_WRONLY | O_APPEND);
     if (std::strcmp(argv[1], "confined") == 0)
-        metafile::confine();
+        sandbox::confine();
     return makeCall(argv[2], argv[3]) ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // Linked into the test-only copies of the metafile helpers in place of the real confinement, so
 // that a drawing made under the filter can be compared with one made without it.
-#include "platform/metafile/confinement.h"
+#include "platform/sandbox/confinement.h"
 
-namespace metafile {
+namespace sandbox {
 void confine() {}
-} // namespace metafile
+} // namespace sandbox

@@ -1,6 +1,7 @@
 #include "common/fixture.h"
 #include "platform/errors.h"
 #include "platform/pictureloader.h"
+#include "platform/rasterhelpers.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <csignal>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -227,10 +229,10 @@ bool isOneColour(const QImage &image)
     return true;
 }
 
-QString refusal(const QString &path)
+QString refusal(const QString &path, const PictureLoadLimits &limits = PictureLoadLimits())
 {
     try {
-        loadPicture(path);
+        loadPicture(path, limits);
     } catch (const PictureError &e) {
         return e.message();
     }
@@ -758,6 +760,59 @@ private slots:
         if (extension != QLatin1String("wmf") && extension != QLatin1String("emf"))
             QCOMPARE(decodeInBackground(odd, {}, 1 << 20).image, expected);
         QVERIFY(QFile::remove(plain));
+    }
+
+    // The kinds decoded in helper processes: decodes on several threads at once each get their
+    // own picture, every helper runs under its filter, and one that died while it waited is
+    // replaced.
+    void rasterHelpersAreConfinedAndReplaced()
+    {
+        const QImage pattern = testPattern(64, 48);
+        const QStringList paths{write(QStringLiteral("h.bmp"), encoded(pattern, "bmp")),
+                                write(QStringLiteral("h.tif"), encoded(pattern, "tiff")),
+                                write(QStringLiteral("h.ico"), encoded(pattern, "ico"))};
+        QList<QImage> expected;
+        for (const QString &path : paths)
+            expected << loadPicture(path).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(expected.first(), pattern);
+
+        QList<QImage> got(12);
+        std::vector<std::thread> threads;
+        for (qsizetype i = 0; i < got.size(); ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    got[i] = loadPicture(paths.at(i % paths.size()));
+                } catch (const PictureError &) {
+                }
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QCOMPARE(got.at(i).convertToFormat(QImage::Format_RGB32), expected.at(i % paths.size()));
+
+        const QList<qint64> idle = RasterHelpers::idleHelpersForTesting();
+        QVERIFY(!idle.isEmpty());
+        for (qint64 pid : idle) {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            QVERIFY(status.open(QIODevice::ReadOnly));
+            const QByteArray text = status.readAll();
+            QVERIFY2(text.contains("Seccomp:\t2") && text.contains("NoNewPrivs:\t1"), text.constData());
+            ::kill(pid_t(pid), SIGKILL);
+        }
+        QCOMPARE(loadPicture(paths.at(1)).convertToFormat(QImage::Format_RGB32), expected.at(1));
+    }
+
+    // A helper past the decode time limit is killed; the next decode gets a helper that answers.
+    void rasterHelperPastTheTimeLimitIsKilled()
+    {
+        const QImage pattern = testPattern(2000, 2000);
+        const QString big = write(QStringLiteral("big.tif"), encoded(pattern, "tiff"));
+        PictureLoadLimits hasty;
+        hasty.decodeTimeoutMs = 1;
+        QCOMPARE(refusal(big, hasty), QStringLiteral("The picture took longer than 0.001 seconds to decode and was given up"));
+        for (qint64 pid : RasterHelpers::idleHelpersForTesting())
+            QCOMPARE(::kill(pid_t(pid), 0), 0);
+        QCOMPARE(loadPicture(big).convertToFormat(QImage::Format_RGB32), pattern);
     }
 
     void unknownExtensionIsRefused()

@@ -1,9 +1,9 @@
-#include "confinement.h"
-
-#include "metafilecommon.h"
+#include "platform/sandbox/confinement.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
@@ -15,17 +15,20 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace metafile {
+namespace sandbox {
 
 namespace {
 
 // What the converters, the renderers and their libraries (glib, cairo, pango, fontconfig,
-// FreeType, gd, the C library) were seen to call while drawing every sample metafile, plus
+// FreeType, gd, the C library) were seen to call while drawing every sample metafile, and Qt's
+// image readers and libtiff while reading every sample raster picture, plus
 // calls of the same harmless kind on their error paths (abort, warnings to a pipe). None of
 // them changes anything outside the process.
 const int alwaysAllowed[] = {
-    // reading what is open, and the two pipes to the loader
+    // reading what is open, and the pipes or the socket to the loader (with the descriptors the
+    // loader hands over); no call here makes a socket or reaches a new peer
     SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(write), SCMP_SYS(writev),
+    SCMP_SYS(recvmsg), SCMP_SYS(sendmsg),
     SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fcntl), SCMP_SYS(dup), SCMP_SYS(dup3), SCMP_SYS(poll),
     SCMP_SYS(ppoll),
     // A pipe reaches nothing outside the process; the sanitizer runtime makes one as a thread starts.
@@ -66,7 +69,9 @@ struct Filter {
 
 [[noreturn]] void cannotConfine(const char *step, int error)
 {
-    fail(std::string("The metafile decoder could not be confined (") + step + "): " + std::strerror(error));
+    std::fprintf(stderr, "The decoder could not be confined (%s): %s\n", step, std::strerror(error));
+    std::fflush(stderr);
+    std::_Exit(2);
 }
 
 void add(Filter &filter, std::uint32_t action, int call, std::initializer_list<scmp_arg_cmp> checks = {})
@@ -127,4 +132,4 @@ void confine()
         cannotConfine("load", -rc);
 }
 
-} // namespace metafile
+} // namespace sandbox

@@ -1,0 +1,149 @@
+#include "platform/rasterdecode.h"
+#include "platform/decodermessages.h"
+#include "platform/errors.h"
+#include "platform/fallbackreaders.h"
+
+#include <QImageReader>
+
+#include <cstdio>
+
+namespace {
+
+// Of an icon's entries the largest is shown; between entries of one size the deepest colours.
+void jumpToLargestIcon(QImageReader &reader)
+{
+    const int count = reader.imageCount();
+    if (count <= 1)
+        return;
+    int best = -1;
+    qint64 bestArea = -1;
+    int bestDepth = -1;
+    for (int i = 0; i < count; ++i) {
+        if (!reader.jumpToImage(i))
+            continue;
+        const QSize size = reader.size();
+        if (!size.isValid())
+            continue;
+        const qint64 area = qint64(size.width()) * size.height();
+        const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+        if (area > bestArea || (area == bestArea && depth > bestDepth)) {
+            best = i;
+            bestArea = area;
+            bestDepth = depth;
+        }
+    }
+    reader.jumpToImage(best >= 0 ? best : 0);
+}
+
+// Of libjpeg's own reductions the largest that still leaves at least the shown size.
+int jpegReduction(QSize natural, QSize shown)
+{
+    if (!natural.isValid() || !shown.isValid())
+        return 1;
+    for (int k : {8, 4, 2}) {
+        if (natural.width() / k >= shown.width() && natural.height() / k >= shown.height())
+            return k;
+    }
+    return 1;
+}
+
+// Sets a JPEG reader up for the view and gives the upright natural size of the picture. The
+// decoder picks its reduction from the ratio of the stored size to the asked size, so the
+// stored size divided by the reduction is asked for.
+QSize reduceForView(QImageReader &reader, QSize claimed, const ShownSize &shown)
+{
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize natural = turned ? claimed.transposed() : claimed;
+    if (!shown || !claimed.isValid())
+        return natural;
+    const int k = jpegReduction(natural, shown(natural));
+    if (k > 1)
+        reader.setScaledSize(QSize(claimed.width() / k, claimed.height() / k));
+    return natural;
+}
+
+void setUpReader(QImageReader &reader, const PictureLoadLimits &limits)
+{
+    // The extension decides: a PNG named .jpg is refused by the JPEG decoder, not rescued.
+    reader.setAutoDetectImageFormat(false);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(limits.allocationLimitMB);
+}
+
+bool tooManyPixels(QSize size, const PictureLoadLimits &limits)
+{
+    return qint64(size.width()) * size.height() > limits.maxPixels;
+}
+
+// Our own readers, for kinds of valid files that Qt's readers refuse; a null picture when they
+// cannot read the file either.
+QImage readRefused(QIODevice &file, const QByteArray &format, const PictureLoadLimits &limits)
+{
+    FallbackRead read;
+    if (format == "bmp")
+        read = readMaskedBmp(file, limits.maxPixels);
+    else if (format == "tiff")
+        read = readTiffWithLibtiff(file, limits.maxPixels, qint64(limits.allocationLimitMB) * 1024 * 1024);
+    if (read.tooLarge.isValid())
+        throw PictureError(tooLargeMessage(read.tooLarge, limits));
+    return read.image;
+}
+
+// Why the read failed, in the words the decoder chose: what libpng or libtiff printed, else
+// what Qt's plugin logged, else the reader's generic text.
+QString failureReason(const QByteArray &printed, const DecoderMessages &messages, const QImageReader &reader)
+{
+    QString reason = decoderReason(printed);
+    if (reason.isEmpty())
+        reason = messages.reason();
+    return reason.isEmpty() ? reader.errorString() : reason;
+}
+
+} // namespace
+
+QString tooLargeMessage(QSize size, const PictureLoadLimits &limits)
+{
+    return QStringLiteral("The picture is too large: %1 x %2 pixels (the limit is %3 megapixels)")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(limits.maxPixels / 1'000'000);
+}
+
+LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const PictureLoadLimits &limits,
+                           const ShownSize &shown, qint64 maxBytes, DecodeFor purpose)
+{
+    QImageReader reader(&file, format);
+    setUpReader(reader, limits);
+    DecoderMessages messages;
+    StderrCapture printed;
+    if (format == "ico")
+        jumpToLargestIcon(reader);
+    // Refused by the size the file claims, before anything is allocated for it.
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && tooManyPixels(claimed, limits))
+        throw PictureError(tooLargeMessage(claimed, limits));
+    LoadedPicture picture;
+    picture.natural = reduceForView(reader, claimed, format == "jpeg" ? shown : ShownSize());
+    const QSize decoded = reader.scaledSize().isValid() ? reader.scaledSize() : claimed;
+    if (decoded.isValid() && qint64(decoded.width()) * decoded.height() * 4 > maxBytes)
+        return {};
+
+    picture.image = reader.read();
+    const QByteArray printedText = printed.finish();
+    if (picture.image.isNull())
+        picture.image = readRefused(file, format, limits);
+    if (picture.image.isNull())
+        throw PictureError(failureReason(printedText, messages, reader));
+    if (tooManyPixels(picture.image.size(), limits))
+        throw PictureError(tooLargeMessage(picture.image.size(), limits));
+    // Our own readers learn the size only as they read.
+    if (picture.image.sizeInBytes() > maxBytes)
+        return {};
+    if (!reader.scaledSize().isValid())
+        picture.natural = picture.image.size();
+    if (purpose == DecodeFor::Screen)
+        messages.passOn();
+    if (!printedText.isEmpty())
+        std::fwrite(printedText.constData(), 1, size_t(printedText.size()), stderr);
+    return picture;
+}

@@ -1,0 +1,174 @@
+// vismora-raster ADDRESS_SPACE_BYTES: decodes raster pictures for the loader, one request after
+// another, on the socket that is its standard input (protocol in rasterwire.h). It limits its
+// own address space, loads the decoders and confines itself before it reads the first picture,
+// so a file that takes over a decoder can only write pixels into the memory file it was given.
+#include "platform/decodermessages.h"
+#include "platform/errors.h"
+#include "platform/rasterdecode.h"
+#include "platform/sandbox/confinement.h"
+#include "platform/sandbox/rasterwire.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <memory>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using rasterwire::Reply;
+using rasterwire::Request;
+
+namespace {
+
+// Qt's default handler may write to the system journal through a socket, which the filter
+// forbids; here everything goes to standard error, which the loader shares.
+void toStandardError(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+void limitSelf(const char *bytesText)
+{
+    // Every malloc arena reserves address space of its own, which the limit counts.
+    mallopt(M_ARENA_MAX, 2);
+    const rlim_t bytes = rlim_t(std::strtoull(bytesText, nullptr, 10));
+    if (bytes > 0) {
+        const rlimit addressSpace{bytes, bytes};
+        setrlimit(RLIMIT_AS, &addressSpace);
+    }
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+}
+
+// Qt finds and loads its readers at their first use, which opens plugin files; done now, while
+// that is still allowed.
+void loadDecoders()
+{
+    for (const char *format : {"bmp", "gif", "ico", "tiff"}) {
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        QImageReader(&empty, format).canRead();
+    }
+}
+
+// One request and its two descriptors; false when the loader has gone.
+bool receive(Request &request, int &file, int &memory)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    iovec part{&request, sizeof request};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
+    const cmsghdr *header = CMSG_FIRSTHDR(&message);
+    if (n != ssize_t(sizeof request) || !header || header->cmsg_type != SCM_RIGHTS
+        || header->cmsg_len != CMSG_LEN(2 * sizeof(int)))
+        return false;
+    int fds[2];
+    std::memcpy(fds, CMSG_DATA(header), sizeof fds);
+    file = fds[0];
+    memory = fds[1];
+    request.format[sizeof request.format - 1] = '\0';
+    return true;
+}
+
+void fail(Reply &reply, const QString &why)
+{
+    reply.status = Reply::Failed;
+    const QByteArray text = why.toUtf8().left(sizeof reply.message - 1);
+    std::memcpy(reply.message, text.constData(), size_t(text.size()));
+    reply.message[text.size()] = '\0';
+}
+
+// Copies the picture to the start of the memory file, within the size the loader gave it.
+void deliver(Reply &reply, const QImage &image, int memory)
+{
+    struct stat file {};
+    const qsizetype bytes = image.sizeInBytes();
+    if (fstat(memory, &file) != 0 || bytes > file.st_size) {
+        fail(reply, QStringLiteral("The picture does not fit in the memory given for it"));
+        return;
+    }
+    void *pixels = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+    if (pixels == MAP_FAILED) {
+        fail(reply, QStringLiteral("Not enough memory for the picture"));
+        return;
+    }
+    std::memcpy(pixels, image.constBits(), size_t(bytes));
+    munmap(pixels, size_t(bytes));
+    reply.status = Reply::Decoded;
+    reply.width = image.width();
+    reply.height = image.height();
+    reply.bytesPerLine = int(image.bytesPerLine());
+    reply.format = image.format();
+    reply.colorCount = std::min(image.colorCount(), 256);
+    for (int i = 0; i < reply.colorCount; ++i)
+        reply.colors[i] = image.color(i);
+}
+
+void decode(const Request &request, int fileDescriptor, int memory, Reply &reply)
+{
+    PictureLoadLimits limits;
+    limits.maxPixels = request.maxPixels;
+    limits.allocationLimitMB = request.allocationLimitMB;
+    QFile file;
+    if (!file.open(fileDescriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fileDescriptor);
+        fail(reply, QStringLiteral("Cannot read the file"));
+        return;
+    }
+    try {
+        const LoadedPicture picture = decodeRaster(file, QByteArray(request.format), limits, {}, request.maxBytes,
+                                                   request.ahead ? DecodeFor::Ahead : DecodeFor::Screen);
+        if (picture.isNull())
+            reply.status = Reply::NotDecoded;
+        else
+            deliver(reply, picture.image, memory);
+    } catch (const VismoraError &e) {
+        fail(reply, e.message());
+    } catch (const std::bad_alloc &) {
+        fail(reply, QStringLiteral("Not enough memory to decode the picture"));
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vismora-raster ADDRESS_SPACE_BYTES (started by the viewer)\n");
+        return 1;
+    }
+    qInstallMessageHandler(&toStandardError);
+    limitSelf(argv[1]);
+    loadDecoders();
+    listenToDecoders();
+    sandbox::confine();
+    for (;;) {
+        Request request{};
+        int file = -1, memory = -1;
+        if (!receive(request, file, memory))
+            return 0;
+        auto reply = std::make_unique<Reply>();
+        decode(request, file, memory, *reply);
+        ::close(memory);
+        // Through sendmsg, which the filter allows: plain send is a call of its own.
+        iovec part{reply.get(), sizeof(Reply)};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        if (sendmsg(STDIN_FILENO, &message, MSG_NOSIGNAL) != ssize_t(sizeof(Reply)))
+            return 0;
+    }
+}
