@@ -113,6 +113,8 @@ public:
     void decodeStartPictureEarly();
     // The display's colour profile changed: pictures converted for the old one are decoded anew.
     void displayColoursChanged();
+    // The picture on screen, decoded anew for the display's colours, replaces it in place.
+    void recolourArrived(const ScreenPicture &picture);
     // The picture asked for last, done after ShowPicture had returned.
     void pictureArrived(quint64 ticket);
     void applyPicture(const ScreenPicture &picture);
@@ -204,6 +206,8 @@ private:
     QTimer m_prefetchSoon;
     // The request for the picture asked for last, while it is being decoded.
     quint64 m_pendingPicture = 0;
+    // The request for the picture on screen in the display's new colours, while it is decoded.
+    quint64 m_pendingRecolour = 0;
     bool m_steppingForward = true;
     // The key press routed last, until it has travelled through the controls' parents.
     const QEvent *m_routedKey = nullptr;

@@ -62,6 +62,7 @@ void Tmainform::ShowPicture(int index)
         // pictureArrived, unless another has been asked for meanwhile.
         const ScreenPicture picture = prefetcher->show(path, stamp, shownSize(), kShowPatience);
         m_pendingPicture = picture.done ? 0 : picture.ticket;
+        m_pendingRecolour = 0;
         if (picture.done)
             applyPicture(picture);
     } else {
@@ -89,11 +90,16 @@ void Tmainform::applyPicture(const ScreenPicture &picture)
 
 void Tmainform::pictureArrived(quint64 ticket)
 {
-    if (ticket == 0 || ticket != m_pendingPicture)
+    if (ticket == 0 || (ticket != m_pendingPicture && ticket != m_pendingRecolour))
         return;
     const ScreenPicture picture = prefetcher->shownPicture(ticket);
     if (!picture.done)
         return;
+    if (ticket == m_pendingRecolour) {
+        m_pendingRecolour = 0;
+        recolourArrived(picture);
+        return;
+    }
     m_pendingPicture = 0;
     applyPicture(picture);
 }
@@ -101,6 +107,7 @@ void Tmainform::pictureArrived(quint64 ticket)
 void Tmainform::dropPendingPicture()
 {
     m_pendingPicture = 0;
+    m_pendingRecolour = 0;
     prefetcher->dropShow();
 }
 

@@ -172,7 +172,31 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         }
     }
 
+    // What a worker needs of a job to decode it outside the lock, and what the decode gave.
+    struct Order {
+        QString path;
+        ShownSize shown;
+        QString folder;
+        int index = -1;
+        bool reportFailure = false;
+        PictureLoadLimits limits;
+        qint64 room = 0;
+    };
+    struct Outcome {
+        LoadedPicture picture;
+        FileStamp stamp;
+        bool failed = false;
+        QString failure;
+        bool changed = false;
+    };
+
     static void work(std::shared_ptr<Shared> self);
+    JobPtr startNextLocked();
+    Order orderLocked(const Job &job) const;
+    static Outcome decode(const Order &order);
+    void finishLocked(const JobPtr &job, Outcome outcome, const QString &path);
+    void makeRoomLocked(const Job &job, LoadedPicture &picture);
+    void tellOwnerLocked(const QString &path, quint64 ready);
 };
 
 PicturePrefetcher::PicturePrefetcher(qint64 budgetBytes, QObject *parent)
@@ -476,112 +500,22 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
         });
         if (s.stop)
             break;
-        const JobPtr job = *std::find_if(s.jobs.begin(), s.jobs.end(),
-                                         [](const JobPtr &j) { return j->state == Job::Queued; });
-        job->state = Job::Running;
-        job->started = Clock::now();
-        job->worker = std::this_thread::get_id();
-        s.running.push_back(job);
-        // Pictures asked for by the view are for the screen, not held in reserve.
-        const qint64 room = job->forScreen ? std::numeric_limits<qint64>::max() : s.budget - s.heldLocked(job.get());
-        QString path = job->path;
-        const ShownSize shown = job->shown;
-        const QString folder = job->folder;
-        const int index = job->index;
-        const bool reportFailure = job->reportFailure;
-        const PictureLoadLimits limits = s.limits;
+        const JobPtr job = s.startNextLocked();
+        Order order = s.orderLocked(*job);
         lock.unlock();
 
-        if (path.isEmpty()) {
-            const QStringList names = listPictureFiles(folder);
-            if (index >= 0 && index < names.size())
-                path = folder + QLatin1Char('/') + names.at(index);
+        if (order.path.isEmpty()) {
+            const QStringList names = listPictureFiles(order.folder);
+            if (order.index >= 0 && order.index < names.size())
+                order.path = order.folder + QLatin1Char('/') + names.at(order.index);
             lock.lock();
-            job->path = path;
+            job->path = order.path;
             lock.unlock();
         }
-        LoadedPicture picture;
-        bool failed = false;
-        QString failure;
-        const FileStamp stamp = FileStamp::of(path);
-        try {
-            if (reportFailure) {
-                picture = loadPictureForView(path, shown, limits);
-            } else if (stamp.isFile() && room > 0) {
-                picture = decodeInBackground(path, shown, room, limits);
-            }
-        } catch (const VismoraError &e) {
-            failed = true;
-            failure = e.message();
-        } catch (const std::exception &e) {
-            failed = true;
-            failure = QString::fromLocal8Bit(e.what());
-        } catch (...) {
-            failed = true;
-            failure = QStringLiteral("The picture could not be decoded");
-        }
-        if (failed)
-            picture = {};
-        // Changed while it was read: what was read is not held. Shown all the same, as a
-        // decode on demand would have shown it, when it was decoded for the screen.
-        const bool changed = !(FileStamp::of(path) == stamp);
-        if (changed && !reportFailure)
-            picture = {};
+        Outcome outcome = decode(order);
 
         lock.lock();
-        s.running.erase(std::remove(s.running.begin(), s.running.end(), job), s.running.end());
-        if (job->slow) {
-            job->slow = false;
-            --s.slowWorkers;
-        }
-        // Two decodes run at once, each measured against what was held when it began, and they
-        // may end in either order: farther neighbours held make room for a nearer one.
-        if (!job->forScreen) {
-            const qint64 bytes = picture.image.sizeInBytes();
-            while (job->rank >= 0 && !job->dropped && s.heldLocked(job.get()) + bytes > s.budget) {
-                JobPtr farthest;
-                for (const JobPtr &other : s.jobs)
-                    if (other->state == Job::Done && !other->forScreen && other->path != s.current
-                        && other->rank > job->rank && (!farthest || other->rank > farthest->rank))
-                        farthest = other;
-                if (!farthest)
-                    break;
-                s.forgetLocked(farthest);
-            }
-            if (s.heldLocked(job.get()) + bytes > s.budget)
-                picture = {};
-        }
-        job->picture = std::move(picture);
-        job->stamp = stamp;
-        job->state = Job::Done;
-        const quint64 ready = s.settleScreenLocked(*job, failed, failure);
-        if (ready && !job->picture.isNull()) {
-            // What else is held of the file goes: this is what the screen shows now.
-            for (const JobPtr &other : std::deque<JobPtr>(s.jobs))
-                if (other != job && other->path == path && other->state == Job::Done)
-                    s.forgetLocked(other);
-        }
-        if ((job->picture.isNull() || changed) && !job->dropped) {
-            // Nothing to hold: a later request decodes the file anew.
-            job->dropped = true;
-            s.jobs.erase(std::remove(s.jobs.begin(), s.jobs.end(), job), s.jobs.end());
-        }
-        s.finished.notify_all();
-        if (PicturePrefetcher *owner = s.owner) {
-            ++s.pendingNews;
-            QMetaObject::invokeMethod(
-                owner,
-                [owner, path, ready] {
-                    {
-                        const std::lock_guard news(owner->m_shared->mutex);
-                        --owner->m_shared->pendingNews;
-                    }
-                    emit owner->decoded(path);
-                    if (ready)
-                        emit owner->pictureReady(ready);
-                },
-                Qt::QueuedConnection);
-        }
+        s.finishLocked(job, std::move(outcome), order.path);
         // A worker was added while this one was stuck: one of them is one too many now.
         if (s.workers - s.slowWorkers > kWorkers)
             break;
@@ -591,4 +525,125 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
     lock.unlock();
     self.reset();
     --g_threadsRunning;
+}
+
+PicturePrefetcher::Shared::JobPtr PicturePrefetcher::Shared::startNextLocked()
+{
+    const JobPtr job = *std::find_if(jobs.begin(), jobs.end(), [](const JobPtr &j) { return j->state == Job::Queued; });
+    job->state = Job::Running;
+    job->started = Clock::now();
+    job->worker = std::this_thread::get_id();
+    running.push_back(job);
+    return job;
+}
+
+PicturePrefetcher::Shared::Order PicturePrefetcher::Shared::orderLocked(const Job &job) const
+{
+    Order order;
+    order.path = job.path;
+    order.shown = job.shown;
+    order.folder = job.folder;
+    order.index = job.index;
+    order.reportFailure = job.reportFailure;
+    order.limits = limits;
+    // Pictures asked for by the view are for the screen, not held in reserve.
+    order.room = job.forScreen ? std::numeric_limits<qint64>::max() : budget - heldLocked(&job);
+    return order;
+}
+
+PicturePrefetcher::Shared::Outcome PicturePrefetcher::Shared::decode(const Order &order)
+{
+    Outcome outcome;
+    outcome.stamp = FileStamp::of(order.path);
+    try {
+        if (order.reportFailure) {
+            outcome.picture = loadPictureForView(order.path, order.shown, order.limits);
+        } else if (outcome.stamp.isFile() && order.room > 0) {
+            outcome.picture = decodeInBackground(order.path, order.shown, order.room, order.limits);
+        }
+    } catch (const VismoraError &e) {
+        outcome.failed = true;
+        outcome.failure = e.message();
+    } catch (const std::exception &e) {
+        outcome.failed = true;
+        outcome.failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        outcome.failed = true;
+        outcome.failure = QStringLiteral("The picture could not be decoded");
+    }
+    if (outcome.failed)
+        outcome.picture = {};
+    // Changed while it was read: what was read is not held. Shown all the same, as a
+    // decode on demand would have shown it, when it was decoded for the screen.
+    outcome.changed = !(FileStamp::of(order.path) == outcome.stamp);
+    if (outcome.changed && !order.reportFailure)
+        outcome.picture = {};
+    return outcome;
+}
+
+void PicturePrefetcher::Shared::finishLocked(const JobPtr &job, Outcome outcome, const QString &path)
+{
+    running.erase(std::remove(running.begin(), running.end(), job), running.end());
+    if (job->slow) {
+        job->slow = false;
+        --slowWorkers;
+    }
+    if (!job->forScreen)
+        makeRoomLocked(*job, outcome.picture);
+    job->picture = std::move(outcome.picture);
+    job->stamp = outcome.stamp;
+    job->state = Job::Done;
+    const quint64 ready = settleScreenLocked(*job, outcome.failed, outcome.failure);
+    if (ready && !job->picture.isNull()) {
+        // What else is held of the file goes: this is what the screen shows now.
+        for (const JobPtr &other : std::deque<JobPtr>(jobs))
+            if (other != job && other->path == path && other->state == Job::Done)
+                forgetLocked(other);
+    }
+    if ((job->picture.isNull() || outcome.changed) && !job->dropped) {
+        // Nothing to hold: a later request decodes the file anew.
+        job->dropped = true;
+        jobs.erase(std::remove(jobs.begin(), jobs.end(), job), jobs.end());
+    }
+    finished.notify_all();
+    tellOwnerLocked(path, ready);
+}
+
+void PicturePrefetcher::Shared::makeRoomLocked(const Job &job, LoadedPicture &picture)
+{
+    // Two decodes run at once, each measured against what was held when it began, and they
+    // may end in either order: farther neighbours held make room for a nearer one.
+    const qint64 bytes = picture.image.sizeInBytes();
+    while (job.rank >= 0 && !job.dropped && heldLocked(&job) + bytes > budget) {
+        JobPtr farthest;
+        for (const JobPtr &other : jobs)
+            if (other->state == Job::Done && !other->forScreen && other->path != current && other->rank > job.rank
+                && (!farthest || other->rank > farthest->rank))
+                farthest = other;
+        if (!farthest)
+            break;
+        forgetLocked(farthest);
+    }
+    if (heldLocked(&job) + bytes > budget)
+        picture = {};
+}
+
+void PicturePrefetcher::Shared::tellOwnerLocked(const QString &path, quint64 ready)
+{
+    PicturePrefetcher *receiver = owner;
+    if (!receiver)
+        return;
+    ++pendingNews;
+    QMetaObject::invokeMethod(
+        receiver,
+        [receiver, path, ready] {
+            {
+                const std::lock_guard news(receiver->m_shared->mutex);
+                --receiver->m_shared->pendingNews;
+            }
+            emit receiver->decoded(path);
+            if (ready)
+                emit receiver->pictureReady(ready);
+        },
+        Qt::QueuedConnection);
 }

@@ -201,6 +201,8 @@ private slots:
         QTest::newRow("cuts") << 1 << QStringList{"a|/a"};
         QTest::newRow("zero") << 0 << QStringList{};
         QTest::newRow("negative empties") << -5 << QStringList{};
+        QTest::newRow("a huge count is capped")
+            << 2000000000 << QStringList{"a|/a", "b|/b"} + QStringList(TReopenFiler::MaxAntal - 2, "|");
     }
 
     void setAntal()
@@ -214,14 +216,6 @@ private slots:
         f.setAntal(antal);
         QCOMPARE(flat(f.records()), after);
         QCOMPARE(f.Antal(), after.size());
-    }
-
-    void setAntalHuge()
-    {
-        TReopenFiler f;
-        f.setAntal(2000000000);
-        QCOMPARE(f.Antal(), TReopenFiler::MaxAntal);
-        QCOMPARE(f.records().size(), TReopenFiler::MaxAntal);
     }
 
     // The list is Sommer|/f/Sommer, Jul|/f/Jul, Sommer|/g/Sommer, |.
@@ -321,29 +315,32 @@ private slots:
         QTest::addColumn<int>("maximum");
         QTest::addColumn<QStringList>("records");
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("before"); // the file there before, if not null
 
         QTest::newRow("worked example, 45 bytes")
             << 10 << QStringList{"Sommer|C:\\Fotos\\Sommer", "Jul|D:\\Jul"}
-            << QByteArray("10\r\n2\r\nSommer\r\nC:\\Fotos\\Sommer\r\nJul\r\nD:\\Jul\r\n");
-        QTest::newRow("empty list, 7 bytes") << 10 << QStringList{} << QByteArray("10\r\n0\r\n");
+            << QByteArray("10\r\n2\r\nSommer\r\nC:\\Fotos\\Sommer\r\nJul\r\nD:\\Jul\r\n") << QByteArray();
+        QTest::newRow("empty list, 7 bytes") << 10 << QStringList{} << QByteArray("10\r\n0\r\n") << QByteArray();
         QTest::newRow("linux paths")
             << 10 << QStringList{"Sommer|/home/a/Fotos/Sommer"}
-            << QByteArray("10\r\n1\r\nSommer\r\n/home/a/Fotos/Sommer\r\n");
+            << QByteArray("10\r\n1\r\nSommer\r\n/home/a/Fotos/Sommer\r\n") << QByteArray();
         QTest::newRow("danish letters stay one byte each")
             << 5 << QStringList{QStringLiteral("Ærø|/Fotos/Ærø")}
-            << QByteArray("5\r\n1\r\n\xC6r\xF8\r\n/Fotos/\xC6r\xF8\r\n");
+            << QByteArray("5\r\n1\r\n\xC6r\xF8\r\n/Fotos/\xC6r\xF8\r\n") << QByteArray();
         QTest::newRow("empty caption and name") << 10 << QStringList{"|"}
-                                                << QByteArray("10\r\n1\r\n\r\n\r\n");
+                                                << QByteArray("10\r\n1\r\n\r\n\r\n") << QByteArray();
         QTest::newRow("negative maximum written back") << -1 << QStringList{}
-                                                       << QByteArray("-1\r\n0\r\n");
+                                                       << QByteArray("-1\r\n0\r\n") << QByteArray();
         QTest::newRow("outside the code page: UTF-8 with a byte-order mark")
             << 10 << QStringList{QStringLiteral("Zoë|/Ελλάδα")}
             << QByteArray("\xEF\xBB\xBF" "10\r\n1\r\nZo\xC3\xAB\r\n/\xCE\x95\xCE\xBB\xCE\xBB"
-                          "\xCE\xAC\xCE\xB4\xCE\xB1\r\n");
+                          "\xCE\xAC\xCE\xB4\xCE\xB1\r\n") << QByteArray();
         // A folder from an old Latin-1 disk: its byte E6 is no UTF-8 and is written as itself.
         QTest::newRow("a name that is no UTF-8 keeps its byte")
             << 10 << QStringList{heldName("ferie\xE6|/Fotos/ferie\xE6")}
-            << QByteArray("\xEF\xBB\xBF" "10\r\n1\r\nferie\xE6\r\n/Fotos/ferie\xE6\r\n");
+            << QByteArray("\xEF\xBB\xBF" "10\r\n1\r\nferie\xE6\r\n/Fotos/ferie\xE6\r\n") << QByteArray();
+        QTest::newRow("a longer file is replaced")
+            << 10 << QStringList{} << QByteArray("10\r\n0\r\n") << QByteArray(5000, 'z');
     }
 
     void saveBytes()
@@ -351,7 +348,10 @@ private slots:
         QFETCH(int, maximum);
         QFETCH(QStringList, records);
         QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, before);
 
+        if (!before.isNull())
+            writeBytes(m_file, before);
         TReopenFiler f;
         f.setItemtype(itAndet);
         for (auto it = records.crbegin(); it != records.crend(); ++it)
@@ -360,15 +360,6 @@ private slots:
         f.setItemfile(m_file);
         f.GemReopenFiler();
         QCOMPARE(readBytes(m_file), bytes);
-    }
-
-    void saveReplacesFile()
-    {
-        writeBytes(m_file, QByteArray(5000, 'z'));
-        TReopenFiler f;
-        f.setItemfile(m_file);
-        f.GemReopenFiler();
-        QCOMPARE(readBytes(m_file), QByteArray("10\r\n0\r\n"));
     }
 
     void roundTrip_data()
@@ -460,6 +451,27 @@ private slots:
             << QByteArray("10\r\n2000000000\r\na\r\n/a\r\nb\r\n")
             << "index: List index out of bounds (5)" << 10 << TReopenFiler::MaxAntal
             << QStringList{"a|/a", "b|"};
+        // More complete records than the list may hold, and still fewer than the count claims.
+        QStringList pairs;
+        for (int i = 0; i <= TReopenFiler::MaxAntal; ++i)
+            pairs << QStringLiteral("r%1|/r%1").arg(i);
+        QTest::newRow("two billion records claimed, more there than the list holds")
+            << itemFile(10, 2000000000, pairs)
+            << QStringLiteral("index: List index out of bounds (%1)").arg(2 + 2 * pairs.size()) << 10
+            << TReopenFiler::MaxAntal << pairs.mid(0, TReopenFiler::MaxAntal);
+        const QByteArray big(1 << 20, 'x');
+        QTest::newRow("megabyte caption and name lines")
+            << "10\r\n1\r\n" + big + "\r\n/" + big + "\r\n" << "" << 10 << 1
+            << QStringList{QString::fromLatin1(big + "|/" + big)};
+        // The signature's first line, read as Windows-1252.
+        QImage image(32, 32, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        QTest::newRow("a PNG picture as the item file")
+            << png << QStringLiteral("convert: '\u2030PNG' is not a valid integer value") << 0 << 0 << QStringList{};
     }
 
     void load()
@@ -566,32 +578,6 @@ private slots:
         QCOMPARE(f.Filantal(), 10);
     }
 
-    void loadWithoutFile_data()
-    {
-        QTest::addColumn<QString>("itemfile");
-        QTest::newRow("missing file") << "missing.txt";
-        QTest::newRow("a folder") << ".";
-        QTest::newRow("no item file") << "";
-        QTest::newRow("a pipe") << "pipe";
-        QTest::newRow("an endless device") << "/dev/zero";
-    }
-
-    // Empties the list and keeps the maximum.
-    void loadWithoutFile()
-    {
-        QFETCH(QString, itemfile);
-        TReopenFiler f;
-        f.setItemtype(itAndet);
-        f.setFilantal(7);
-        f.InsertItem(QStringLiteral("/old"), QStringLiteral("old"));
-        if (itemfile == QLatin1String("pipe"))
-            QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath(itemfile)).constData(), 0600), 0);
-        f.setItemfile(itemfile.isEmpty() ? QString() : m_dir.filePath(itemfile));
-        f.HentReopenFiler();
-        QCOMPARE(f.Antal(), 0);
-        QCOMPARE(f.Filantal(), 7);
-    }
-
     // A damaged maximum disables the list, and the 0 is written back.
     void damagedMaximumWrittenBack()
     {
@@ -619,32 +605,6 @@ private slots:
         QCOMPARE(f.Antal(), 10);
     }
 
-    // More complete records than the list may hold, and still fewer than the count claims.
-    void hugeCountBeyondTheCap()
-    {
-        QStringList pairs;
-        for (int i = 0; i <= TReopenFiler::MaxAntal; ++i)
-            pairs << QStringLiteral("r%1|/r%1").arg(i);
-        writeBytes(m_file, itemFile(10, 2000000000, pairs));
-        TReopenFiler f;
-        f.setItemfile(m_file);
-        QCOMPARE(loadError(f), QStringLiteral("index: List index out of bounds (%1)")
-                                   .arg(2 + 2 * pairs.size()));
-        QCOMPARE(f.Antal(), TReopenFiler::MaxAntal);
-        QCOMPARE(flat(f.records()), pairs.mid(0, TReopenFiler::MaxAntal));
-    }
-
-    void megabyteLines()
-    {
-        const QString big(1 << 20, QLatin1Char('x'));
-        writeBytes(m_file, "10\r\n1\r\n" + big.toLatin1() + "\r\n/" + big.toLatin1() + "\r\n");
-        TReopenFiler f;
-        f.setItemfile(m_file);
-        f.HentReopenFiler();
-        QCOMPARE(f.GetCaption(0), big);
-        QCOMPARE(f.records()[0].Filnavn, QLatin1Char('/') + big);
-    }
-
     // The message of a damaged count quotes the line, but not a megabyte of it.
     void megabyteCountLine()
     {
@@ -657,23 +617,6 @@ private slots:
                  qPrintable(error.right(80)));
         QVERIFY(error.size() < 1000);
         QCOMPARE(f.Antal(), 0);
-    }
-
-    void pictureAsItemFile()
-    {
-        QImage image(32, 32, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(image.save(&buffer, "PNG"));
-        writeBytes(m_file, png);
-        TReopenFiler f;
-        f.setItemfile(m_file);
-        // The signature's first line, read as Windows-1252.
-        QCOMPARE(loadError(f), QStringLiteral("convert: '\u2030PNG' is not a valid integer value"));
-        QCOMPARE(f.Antal(), 0);
-        QCOMPARE(f.Filantal(), 0);
     }
 
     // Whatever the bytes, a load ends in a list of bounded size or one of the file errors.
@@ -698,30 +641,41 @@ private slots:
         }
     }
 
-    void unreadableFileKeepsMaximum_data()
+    void unreadItemFileKeepsMaximum_data()
     {
         QTest::addColumn<QString>("itemfile");
+        QTest::addColumn<bool>("told"); // whether a load tells that the file could not be opened
+        QTest::newRow("missing file") << "missing.txt" << false;
+        QTest::newRow("a folder") << "." << false;
+        QTest::newRow("no item file") << "" << false;
+        QTest::newRow("a pipe") << "pipe" << false;
+        QTest::newRow("an endless device") << "/dev/zero" << false;
         // Skipped where the process reads any file, as root does.
-        QTest::newRow("no read permission") << "reopendir.txt";
+        QTest::newRow("no read permission") << "reopendir.txt" << true;
         // A regular file to every test, whose reading fails for root too: the first page of
         // the process is never mapped, so reading from its start is an I/O error.
-        QTest::newRow("reading fails for anyone") << "/proc/self/mem";
+        QTest::newRow("reading fails for anyone") << "/proc/self/mem" << true;
     }
 
-    // A file that cannot be read keeps the maximum, so the list still takes insertions; a
-    // maximum of 0 would refuse every one and be written back.
-    void unreadableFileKeepsMaximum()
+    // No file, or one that cannot be read, empties the list and keeps the maximum, so the list
+    // still takes insertions; a maximum of 0 would refuse every one and be written back.
+    void unreadItemFileKeepsMaximum()
     {
         QFETCH(QString, itemfile);
-        const QString path = QDir(m_dir.path()).filePath(itemfile);
-        if (!path.startsWith(QLatin1String("/proc/"))) {
+        QFETCH(bool, told);
+        const QString path = itemfile.isEmpty() ? QString() : QDir(m_dir.path()).filePath(itemfile);
+        const bool unreadableHere = told && !path.startsWith(QLatin1String("/proc/"));
+        if (itemfile == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (unreadableHere) {
             writeBytes(path, "3\r\n0\r\n");
             QFile::setPermissions(path, QFileDevice::WriteOwner);
             QFile probe(path);
             if (probe.open(QIODevice::ReadOnly))
                 QSKIP("running with rights that read any file");
         }
-        QVERIFY(QFileInfo(path).isFile());
+        if (told)
+            QVERIFY(QFileInfo(path).isFile());
         for (const bool lenient : {false, true}) {
             TReopenFiler f;
             f.setItemtype(itAndet);
@@ -733,13 +687,16 @@ private slots:
                 f.HentReopenFiler(&problem);
             else
                 problem = loadError(f);
-            QVERIFY2(problem.contains(QStringLiteral("Cannot open file \"%1\"").arg(path)), qPrintable(problem));
+            if (told)
+                QVERIFY2(problem.contains(QStringLiteral("Cannot open file \"%1\"").arg(path)), qPrintable(problem));
+            else
+                QCOMPARE(problem, QString());
             QCOMPARE(f.Filantal(), 7);
             QCOMPARE(f.Antal(), 0);
             f.InsertItem(QStringLiteral("/new"), QStringLiteral("new"));
             QCOMPARE(flat(f.records()), QStringList{"new|/new"});
         }
-        if (!path.startsWith(QLatin1String("/proc/")))
+        if (unreadableHere)
             QFile::setPermissions(path, QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     }
 

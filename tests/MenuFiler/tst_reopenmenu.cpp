@@ -328,30 +328,31 @@ private slots:
         QCOMPARE(describe(*m_menu), (QStringList{"Mapper", "-"}));
     }
 
-    // The list was shortened after the menu was built: the entry no longer has a record.
-    void clickAfterListShortened()
+    // An entry that stands for no record any more is no click: the list was shortened after the
+    // menu was built, or the entry is no longer in the main item.
+    void staleEntryIsNoClick_data()
     {
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("list shortened after the menu was built") << true;
+        QTest::newRow("entry no longer in the main item") << false;
+    }
+
+    void staleEntryIsNoClick()
+    {
+        QFETCH(bool, shortened);
         m_filer->setItemtype(itAndet);
         m_filer->InsertItem(QStringLiteral("a"), QStringLiteral("a"));
         m_filer->InsertItem(QStringLiteral("b"), QStringLiteral("b"));
         m_filer->MakeMenu();
-        m_filer->DeleteItem(1);
-        m_menu->actions()[3]->trigger();
-        QVERIFY(m_clicks.isEmpty());
-        QCOMPARE(m_filer->Antal(), 1);
-    }
-
-    // An entry that is no longer in the main item is not a record's entry.
-    void clickFromAnotherMenu()
-    {
-        m_filer->setItemtype(itAndet);
-        m_filer->InsertItem(QStringLiteral("a"), QStringLiteral("a"));
-        m_filer->MakeMenu();
-        QAction *entry = m_menu->actions()[2];
+        QAction *entry = m_menu->actions()[3];
         QMenu other;
-        m_filer->setMainItem(&other);
+        if (shortened)
+            m_filer->DeleteItem(1);
+        else
+            m_filer->setMainItem(&other);
         entry->trigger();
         QVERIFY(m_clicks.isEmpty());
+        QCOMPARE(m_filer->Antal(), shortened ? 1 : 2);
     }
 
     void errorInHandlerGoesToErrorBox()
