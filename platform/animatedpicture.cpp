@@ -5,26 +5,62 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 // Larger files are shown still: the whole file is held while it plays.
 constexpr qint64 kMostBytes = 512LL * 1024 * 1024;
 
+// The bytes in a memory file that no one can change any more: the frames are decoded from
+// exactly what the frame list was read from.
+int sealedCopy(const QByteArray &data)
+{
+    const int file = memfd_create("vismora-animation", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (file < 0)
+        return -1;
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(file, data.constData() + written, size_t(data.size() - written));
+        if (n <= 0) {
+            ::close(file);
+            return -1;
+        }
+        written += n;
+    }
+    fcntl(file, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    return file;
+}
+
 } // namespace
+
+AnimatedPicture::~AnimatedPicture()
+{
+    close();
+}
+
+void AnimatedPicture::close()
+{
+    m_delays.clear();
+    m_started = false;
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = -1;
+}
 
 bool AnimatedPicture::open(const QString &path)
 {
-    m_delays.clear();
-    m_reader.reset();
+    close();
     if (pictureDecoder(path) != "gif")
         return false;
     QFile file;
     if (!NativePath::openForReading(file, path) || file.size() > kMostBytes)
         return false;
-    m_data = file.readAll();
-    if (!readFrameList() || m_delays.size() < 2) {
-        m_delays.clear();
-        m_data.clear();
+    const QByteArray data = file.readAll();
+    if (!readFrameList(data) || m_delays.size() < 2 || (m_file = sealedCopy(data)) < 0) {
+        close();
         return false;
     }
     m_next = 0;
@@ -41,17 +77,14 @@ QImage AnimatedPicture::next(int *index)
 {
     if (m_delays.isEmpty())
         return {};
-    if (m_next >= m_delays.size() || !m_reader) {
-        // From the start again: Qt's reader composes each frame on the ones before it.
-        m_reader.reset();
-        m_buffer.close();
-        m_buffer.setBuffer(&m_data);
-        m_buffer.open(QIODevice::ReadOnly);
-        m_reader = std::make_unique<QImageReader>(&m_buffer, "gif");
-        m_reader->setAutoDetectImageFormat(false);
+    if (m_next >= m_delays.size() || !m_started) {
+        // From the start again: each frame is composed on the ones before it.
+        m_started = m_frames.start(m_file);
         m_next = 0;
+        if (!m_started)
+            return {};
     }
-    QImage frame = m_reader->read();
+    QImage frame = m_frames.next();
     if (frame.isNull())
         return {};
     if (index)
@@ -62,12 +95,12 @@ QImage AnimatedPicture::next(int *index)
 
 // Walks the file's blocks for what Qt's reader does not tell reliably: each frame's own delay
 // (it reads ahead and reports the next one's) and the loop count.
-bool AnimatedPicture::readFrameList()
+bool AnimatedPicture::readFrameList(const QByteArray &data)
 {
-    const auto *p = reinterpret_cast<const uchar *>(m_data.constData());
-    const qsizetype size = m_data.size();
+    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    const qsizetype size = data.size();
     qsizetype pos = 13;
-    if (size < pos || (!m_data.startsWith("GIF87a") && !m_data.startsWith("GIF89a")))
+    if (size < pos || (!data.startsWith("GIF87a") && !data.startsWith("GIF89a")))
         return false;
     auto skipTable = [&](uchar packed) {
         if (packed & 0x80)
@@ -90,8 +123,8 @@ bool AnimatedPicture::readFrameList()
             if (label == 0xF9 && pos + 5 <= size && p[pos] >= 4) {
                 pendingDelay = (p[pos + 2] | p[pos + 3] << 8) * 10;
             } else if (label == 0xFF && pos + 12 <= size && p[pos] == 11
-                       && (qstrncmp(m_data.constData() + pos + 1, "NETSCAPE2.0", 11) == 0
-                           || qstrncmp(m_data.constData() + pos + 1, "ANIMEXTS1.0", 11) == 0)) {
+                       && (qstrncmp(data.constData() + pos + 1, "NETSCAPE2.0", 11) == 0
+                           || qstrncmp(data.constData() + pos + 1, "ANIMEXTS1.0", 11) == 0)) {
                 pos += 12;
                 if (pos + 4 <= size && p[pos] >= 3 && p[pos + 1] == 1) {
                     const int loops = p[pos + 2] | p[pos + 3] << 8;

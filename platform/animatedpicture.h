@@ -1,18 +1,23 @@
 #pragma once
-#include <QBuffer>
+#include "platform/rasterhelpers.h"
+
 #include <QByteArray>
 #include <QImage>
-#include <QImageReader>
 #include <QList>
 #include <QString>
 
 #include <memory>
 
 // The frames of an animated picture, one after another, each with the time it stays, in the
-// display's colours. Of the kinds shown only GIF animates: Qt's PNG reader gives no frames of an
+// display's colours. The frames are decoded in a confined helper, as the still GIF is. Of the kinds shown only GIF animates: Qt's PNG reader gives no frames of an
 // animated PNG, and the pages of a TIFF are no animation.
 class AnimatedPicture {
 public:
+    AnimatedPicture() = default;
+    ~AnimatedPicture();
+    AnimatedPicture(const AnimatedPicture &) = delete;
+    AnimatedPicture &operator=(const AnimatedPicture &) = delete;
+
     // Reads the file's frame list; false, holding nothing, for a still picture, a kind that does
     // not animate, or a file that cannot be read.
     bool open(const QString &path);
@@ -32,11 +37,12 @@ public:
     static constexpr int kStandInDelayMs = 100;
 
 private:
-    bool readFrameList();
+    bool readFrameList(const QByteArray &data);
+    void close();
 
-    QByteArray m_data;
-    QBuffer m_buffer;
-    std::unique_ptr<QImageReader> m_reader;
+    int m_file = -1; // the file's bytes as read, in a memory file the helper reads again each lap
+    RasterHelpers::FrameReader m_frames;
+    bool m_started = false;
     QList<int> m_delays; // as stored, in milliseconds
     int m_repeats = 0;
     int m_next = 0;

@@ -33,8 +33,6 @@ using rasterwire::Request;
 
 namespace RasterHelpers {
 
-namespace {
-
 // One helper process and the socket to it. Let go, it is killed and reaped: a helper is only
 // let go when it failed, broke off or is no longer needed.
 class Helper {
@@ -57,6 +55,8 @@ private:
     int m_socket;
 };
 
+namespace {
+
 using HelperPtr = std::unique_ptr<Helper>;
 
 // As many as decode at once in a busy moment; more are let go.
@@ -77,7 +77,7 @@ qint64 pictureRoom(const PictureLoadLimits &limits)
     return std::max(qint64(limits.allocationLimitMB) * 1024 * 1024, limits.maxPixels * 4);
 }
 
-HelperPtr start(const QByteArray &format, const PictureLoadLimits &limits)
+HelperPtr startHelper(const QByteArray &format, const PictureLoadLimits &limits)
 {
     const QString program = helperPath(QStringLiteral("vismora-raster"), VISMORA_RASTER_HELPER);
     if (program.isEmpty())
@@ -147,21 +147,24 @@ int newMemoryFile(const PictureLoadLimits &limits)
     return memory;
 }
 
-bool sendRequest(const Helper &helper, const Request &request, int file, int memory)
+// The request with its descriptors: the file and the memory file for a picture, one of them
+// otherwise (memory < 0).
+bool sendRequest(const Helper &helper, const Request &request, int file, int memory = -1)
 {
     const int fds[2] = {file, memory};
+    const std::size_t count = memory < 0 ? 1 : 2;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
     iovec part{const_cast<Request *>(&request), sizeof request};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
     message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
     cmsghdr *header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof fds);
-    std::memcpy(CMSG_DATA(header), fds, sizeof fds);
+    header->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(header), fds, count * sizeof(int));
     return sendmsg(helper.socket(), &message, MSG_NOSIGNAL) == ssize_t(sizeof request);
 }
 
@@ -216,7 +219,7 @@ HelperPtr handOver(const Request &request, int file, int memory, const QByteArra
 {
     if (HelperPtr helper = takeIdle(); helper && sendRequest(*helper, request, file, memory))
         return helper;
-    HelperPtr helper = start(format, limits);
+    HelperPtr helper = startHelper(format, limits);
     if (!sendRequest(*helper, request, file, memory))
         throw PictureError(QStringLiteral("The %1 decoder failed on this file").arg(kindName(format)));
     return helper;
@@ -228,6 +231,7 @@ LoadedPicture decode(int file, const QByteArray &format, const PictureLoadLimits
                      DecodeFor purpose)
 {
     Request request{};
+    request.kind = Request::Picture;
     request.maxBytes = maxBytes;
     request.maxPixels = limits.maxPixels;
     request.allocationLimitMB = limits.allocationLimitMB;
@@ -266,6 +270,60 @@ LoadedPicture decode(int file, const QByteArray &format, const PictureLoadLimits
     picture.natural = picture.image.size();
     keep(std::move(helper));
     return picture;
+}
+
+FrameReader::FrameReader(const PictureLoadLimits &limits) : m_limits(limits) {}
+
+FrameReader::~FrameReader() = default;
+
+bool FrameReader::start(int file)
+{
+    Request request{};
+    request.kind = Request::StartFrames;
+    request.maxPixels = m_limits.maxPixels;
+    request.allocationLimitMB = m_limits.allocationLimitMB;
+    std::strncpy(request.format, "gif", sizeof request.format - 1);
+    try {
+        if (!m_helper) {
+            // A waiting helper answers at once; it is let go with the animation, as its reader
+            // holds the animation's memory.
+            m_helper = takeIdle();
+            if (!m_helper || !sendRequest(*m_helper, request, file)) {
+                m_helper = startHelper(QByteArrayLiteral("gif"), m_limits);
+                if (!sendRequest(*m_helper, request, file))
+                    throw PictureError(QString());
+            }
+        } else if (!sendRequest(*m_helper, request, file)) {
+            throw PictureError(QString());
+        }
+        Reply answer;
+        if (awaitReply(*m_helper, answer, m_limits.decodeTimeoutMs) != Answer::Replied
+            || answer.status != Reply::NotDecoded)
+            throw PictureError(QString());
+        return true;
+    } catch (const PictureError &) {
+        m_helper.reset();
+        return false;
+    }
+}
+
+QImage FrameReader::next()
+{
+    if (!m_helper)
+        return {};
+    Request request{};
+    request.kind = Request::NextFrame;
+    request.maxPixels = m_limits.maxPixels;
+    const int memory = newMemoryFile(m_limits);
+    if (memory < 0)
+        return {};
+    const auto closeMemory = qScopeGuard([memory] { ::close(memory); });
+    Reply answer;
+    if (!sendRequest(*m_helper, request, memory) || awaitReply(*m_helper, answer, m_limits.decodeTimeoutMs) != Answer::Replied) {
+        m_helper.reset();
+        return {};
+    }
+    return answer.status == Reply::Decoded ? mapPicture(answer, memory, m_limits) : QImage();
 }
 
 QList<qint64> idleHelpersForTesting()

@@ -60,8 +60,9 @@ void loadDecoders()
     }
 }
 
-// One request and its two descriptors; false when the loader has gone.
-bool receive(Request &request, int &file, int &memory)
+// One request and its descriptors (two for a picture, one otherwise); false when the loader has
+// gone or broke the protocol.
+bool receive(Request &request, int fds[2])
 {
     alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
     iovec part{&request, sizeof request};
@@ -72,13 +73,11 @@ bool receive(Request &request, int &file, int &memory)
     message.msg_controllen = sizeof control;
     const ssize_t n = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
     const cmsghdr *header = CMSG_FIRSTHDR(&message);
+    const std::size_t count = request.kind == Request::Picture ? 2 : 1;
     if (n != ssize_t(sizeof request) || !header || header->cmsg_type != SCM_RIGHTS
-        || header->cmsg_len != CMSG_LEN(2 * sizeof(int)))
+        || header->cmsg_len != CMSG_LEN(count * sizeof(int)))
         return false;
-    int fds[2];
-    std::memcpy(fds, CMSG_DATA(header), sizeof fds);
-    file = fds[0];
-    memory = fds[1];
+    std::memcpy(fds, CMSG_DATA(header), count * sizeof(int));
     request.format[sizeof request.format - 1] = '\0';
     return true;
 }
@@ -142,6 +141,36 @@ void decode(const Request &request, int fileDescriptor, int memory, Reply &reply
     }
 }
 
+// The animation being read, frame after frame; Qt's reader composes each frame on the ones before.
+struct Frames {
+    QFile file;
+    std::unique_ptr<QImageReader> reader;
+};
+
+void startFrames(Frames &frames, const Request &request, int fileDescriptor, Reply &reply)
+{
+    frames.reader.reset();
+    frames.file.close();
+    if (!frames.file.open(fileDescriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || !frames.file.seek(0)) {
+        ::close(fileDescriptor);
+        fail(reply, QStringLiteral("Cannot read the file"));
+        return;
+    }
+    frames.reader = std::make_unique<QImageReader>(&frames.file, QByteArray(request.format));
+    frames.reader->setAutoDetectImageFormat(false);
+    frames.reader->setAllocationLimit(request.allocationLimitMB);
+    reply.status = Reply::NotDecoded;
+}
+
+void nextFrame(Frames &frames, const Request &request, int memory, Reply &reply)
+{
+    QImage frame = frames.reader ? frames.reader->read() : QImage();
+    if (frame.isNull() || qint64(frame.width()) * frame.height() > request.maxPixels)
+        fail(reply, QStringLiteral("The animation's data ends early"));
+    else
+        deliver(reply, frame, memory);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -155,14 +184,22 @@ int main(int argc, char *argv[])
     loadDecoders();
     listenToDecoders();
     sandbox::confine();
+    Frames frames;
     for (;;) {
         Request request{};
-        int file = -1, memory = -1;
-        if (!receive(request, file, memory))
+        int fds[2] = {-1, -1};
+        if (!receive(request, fds))
             return 0;
         auto reply = std::make_unique<Reply>();
-        decode(request, file, memory, *reply);
-        ::close(memory);
+        if (request.kind == Request::Picture) {
+            decode(request, fds[0], fds[1], *reply);
+            ::close(fds[1]);
+        } else if (request.kind == Request::StartFrames) {
+            startFrames(frames, request, fds[0], *reply);
+        } else {
+            nextFrame(frames, request, fds[0], *reply);
+            ::close(fds[0]);
+        }
         // Through sendmsg, which the filter allows: plain send is a call of its own.
         iovec part{reply.get(), sizeof(Reply)};
         msghdr message{};

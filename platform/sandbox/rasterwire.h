@@ -1,13 +1,17 @@
 #pragma once
 // What the loader and its raster decoder process (vismora-raster) say to each other over a
-// sequenced-packet socket, one datagram each way per picture. The request carries two
+// sequenced-packet socket, one datagram each way per request. A picture's request carries two
 // descriptors: the picture file, open for reading, and an empty memory file the loader made,
 // into which the decoder writes the pixels from offset 0; the loader then maps them in place.
+// An animation is read frame by frame by a reader the decoder keeps: its start carries the file
+// alone, each frame's request the memory file alone.
 #include <cstdint>
 
 namespace rasterwire {
 
 struct Request {
+    enum Kind : std::int32_t { Picture = 0, StartFrames = 1, NextFrame = 2 };
+    std::int32_t kind;
     std::int64_t maxBytes;  // a larger picture is not decoded (Reply::NotDecoded)
     std::int64_t maxPixels; // the loader's limits, as PictureLoadLimits has them
     std::int32_t allocationLimitMB;
