@@ -28,6 +28,8 @@ QByteArray pictureDecoder(const QString &path);
 
 // Loads a picture file by its extension (.bmp .jpg .jpeg .ico .gif .png .tif .tiff .emf .wmf).
 // Returns the picture at its natural size, or raises PictureError with the decoder's own words.
+// JPEG and PNG are decoded in the program, the other kinds in confined helper processes
+// (platform/rasterhelpers.h, platform/metafileloader.h).
 // A JPEG or TIFF is turned upright by its EXIF orientation; of a picture with several frames
 // or pages the first is returned; of an icon with several sizes the largest.
 QImage loadPicture(const QString &path);
@@ -61,14 +63,12 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
 // Unlike loadPicture, loadPictureForView and decodeInBackground give the picture in the display's
 // colours (platform/colour.h), converted at the size decoded.
 
-// Call once on the GUI thread before the first decodeInBackground: from then on the decoder
-// warnings of background decodes are dropped instead of printed.
-
 // Every function here may run on any thread, several at once: each hears only its own decoder's
 // messages. Call this once on the GUI thread before decoding on others, so that the listening
 // is set up before other threads print.
 void prepareBackgroundDecoding();
 
-// For tests only: runs on the decoding thread at the start of every raster decode, so a test can
-// stand in for a decoder that never ends; it may also throw PictureError. An empty one removes it.
+// For tests only: runs on the decoding thread at the start of every raster decode (before a
+// helper is asked), so a test can stand in for a decoder that never ends; it may also throw
+// PictureError. An empty one removes it.
 void setDecodeHookForTesting(std::function<void(const QString &path)> hook);

@@ -213,12 +213,10 @@ QImage mapPicture(const Reply &reply, int memory, const PictureLoadLimits &limit
     return image;
 }
 
-// Sends the request to a waiting helper, or to a new one when the waiting one has gone.
-HelperPtr handOver(const Request &request, int file, int memory, const QByteArray &format,
-                   const PictureLoadLimits &limits)
+// A new helper with the request sent.
+HelperPtr handOverToNew(const Request &request, int file, int memory, const QByteArray &format,
+                        const PictureLoadLimits &limits)
 {
-    if (HelperPtr helper = takeIdle(); helper && sendRequest(*helper, request, file, memory))
-        return helper;
     HelperPtr helper = startHelper(format, limits);
     if (!sendRequest(*helper, request, file, memory))
         throw PictureError(QStringLiteral("The %1 decoder failed on this file").arg(kindName(format)));
@@ -242,10 +240,20 @@ LoadedPicture decode(int file, const QByteArray &format, const PictureLoadLimits
     if (memory < 0)
         throw PictureError(QStringLiteral("Not enough memory for the picture: %1").arg(qt_error_string(errno)));
     const auto closeMemory = qScopeGuard([memory] { ::close(memory); });
-    HelperPtr helper = handOver(request, file, memory, format, limits);
+    // A waiting helper may have died meanwhile (killed by the user or by the system when memory
+    // ran short): then a new one is asked. One that dies on the file itself does so again.
+    HelperPtr helper = takeIdle();
+    const bool waited = helper && sendRequest(*helper, request, file, memory);
+    if (!waited)
+        helper = handOverToNew(request, file, memory, format, limits);
     // A helper that fails, breaks off or takes too long ends with this function, killed.
     Reply answer;
-    switch (awaitReply(*helper, answer, limits.decodeTimeoutMs)) {
+    Answer how = awaitReply(*helper, answer, limits.decodeTimeoutMs);
+    if (how == Answer::Broke && waited) {
+        helper = handOverToNew(request, file, memory, format, limits);
+        how = awaitReply(*helper, answer, limits.decodeTimeoutMs);
+    }
+    switch (how) {
     case Answer::TimedOut:
         throw PictureError(QStringLiteral("The picture took longer than %1 seconds to decode and was given up")
                                .arg(limits.decodeTimeoutMs / 1000.0));

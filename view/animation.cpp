@@ -60,6 +60,9 @@ void PictureAnimation::showNext()
         m_waiting = false;
         return;
     }
+    // The first frame is due when it is shown, however long its decoder took to start.
+    if (m_frame < 0)
+        m_since.start();
     m_view->showFrame(std::move(frame));
     m_frame = index;
     m_delay = m_picture->delay(index);

@@ -122,8 +122,10 @@ void decode(const Request &request, int fileDescriptor, int memory, Reply &reply
     limits.maxPixels = request.maxPixels;
     limits.allocationLimitMB = request.allocationLimitMB;
     QFile file;
-    if (!file.open(fileDescriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    // From the start: a helper asked before may have read some of the same open file.
+    if (!file.open(fileDescriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         ::close(fileDescriptor);
+    if (!file.isOpen() || !file.seek(0)) {
         fail(reply, QStringLiteral("Cannot read the file"));
         return;
     }
@@ -151,8 +153,9 @@ void startFrames(Frames &frames, const Request &request, int fileDescriptor, Rep
 {
     frames.reader.reset();
     frames.file.close();
-    if (!frames.file.open(fileDescriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || !frames.file.seek(0)) {
+    if (!frames.file.open(fileDescriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         ::close(fileDescriptor);
+    if (!frames.file.isOpen() || !frames.file.seek(0)) {
         fail(reply, QStringLiteral("Cannot read the file"));
         return;
     }

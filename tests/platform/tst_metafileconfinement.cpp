@@ -160,7 +160,7 @@ private slots:
     void confinedDrawsAsUnconfined_data()
     {
         QTest::addColumn<QString>("file");
-        for (const QString kind : {QStringLiteral("emf"), QStringLiteral("wmf")}) {
+        for (const QString &kind : {QStringLiteral("emf"), QStringLiteral("wmf")}) {
             // The carried samples always; the whole corpus when the build names one.
             const QDir dir((corpusDir.isEmpty() ? testData : corpusDir) + QLatin1Char('/') + kind);
             for (const QString &name : dir.entryList({QStringLiteral("*.") + kind}, QDir::Files, QDir::Name))
