@@ -1,0 +1,89 @@
+// The work whose instruction count bench/instructions.sh reports: listing and ordering a folder
+// of pictures, and decoding a 24-megapixel JPEG for a maximised 1920 x 1080 view. Run under
+// valgrind's callgrind with instrumentation off at start, only the work between the marks is
+// counted; the count is the same for the same binary and input however busy the machine is, so
+// two builds can be compared exactly.
+//
+//   countbench make FOLDER COUNT JPEG   makes COUNT empty picture files in FOLDER and the JPEG
+//   countbench list FOLDER              lists and orders FOLDER's pictures
+//   countbench decode JPEG              decodes JPEG as the view asks for it, maximised
+#include "benchphoto.h"
+#include "browse/picturelist.h"
+#include "platform/pictureloader.h"
+#include "view/layout.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+// The marks cost nothing outside valgrind; without its headers they are left out.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
+namespace {
+
+int make(const QString &folder, int count, const QString &jpeg)
+{
+    QDir().mkpath(folder);
+    const QByteArray base = QFile::encodeName(folder);
+    // Empty files are enough: listing never opens them. Shuffled names test the ordering.
+    for (int i = 0; i < count; ++i) {
+        const int n = int((i * 7919LL) % count);
+        const QByteArray name = base + "/IMG_" + QByteArray::number(n) + (n % 3 ? ".jpg" : ".PNG");
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0)
+            return 1;
+        ::close(fd);
+    }
+    QImageWriter writer(jpeg, "jpeg");
+    writer.setQuality(90);
+    return writer.write(photoLike(6000, 4000)) ? 0 : 1;
+}
+
+int list(const QString &folder)
+{
+    CALLGRIND_START_INSTRUMENTATION;
+    const QStringList names = listPictureFiles(folder);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("%lld names\n", qlonglong(names.size()));
+    return names.isEmpty() ? 1 : 0;
+}
+
+int decode(const QString &jpeg)
+{
+    const ShownSize maximised = [](QSize natural) {
+        const Layout::Placement p = Layout::proportional(1920, 1080, natural.width(), natural.height());
+        return QSize(p.width, p.height);
+    };
+    CALLGRIND_START_INSTRUMENTATION;
+    const LoadedPicture picture = loadPictureForView(jpeg, maximised);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("%d x %d decoded of %d x %d\n", picture.image.width(), picture.image.height(),
+                picture.natural.width(), picture.natural.height());
+    return picture.isNull() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args.at(1) == QLatin1String("make"))
+        return make(args.at(2), args.at(3).toInt(), args.at(4));
+    if (args.size() == 3 && args.at(1) == QLatin1String("list"))
+        return list(args.at(2));
+    if (args.size() == 3 && args.at(1) == QLatin1String("decode"))
+        return decode(args.at(2));
+    std::fprintf(stderr, "usage: countbench make FOLDER COUNT JPEG | list FOLDER | decode JPEG\n");
+    return 2;
+}
