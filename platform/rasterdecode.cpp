@@ -110,7 +110,7 @@ QString tooLargeMessage(QSize size, const PictureLoadLimits &limits)
 }
 
 LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const PictureLoadLimits &limits,
-                           const ShownSize &shown, qint64 maxBytes, DecodeFor purpose)
+                           const ShownSize &shown, qint64 maxBytes, DecodeFor purpose, const Canvas &canvas)
 {
     QImageReader reader(&file, format);
     setUpReader(reader, limits);
@@ -128,7 +128,11 @@ LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const Pict
     if (decoded.isValid() && qint64(decoded.width()) * decoded.height() * 4 > maxBytes)
         return {};
 
-    picture.image = reader.read();
+    // Made in place, so that no second reference makes the reader's first write copy it.
+    if (canvas && decoded.isValid())
+        picture.image = canvas(decoded, reader.imageFormat());
+    if (!reader.read(&picture.image))
+        picture.image = QImage();
     const QByteArray printedText = printed.finish();
     if (picture.image.isNull())
         picture.image = readRefused(file, format, limits);

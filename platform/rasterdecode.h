@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/pictureloader.h"
 
+#include <functional>
 #include <limits>
 
 class QIODevice;
@@ -15,10 +16,14 @@ enum class DecodeFor { Screen, Ahead };
 // reduced by libjpeg to no less than shown(natural). Gives a null picture, decoding nothing,
 // when the decoded picture would take more than maxBytes. Raises PictureError in the decoder's
 // own words. The colours are as stored, not yet the display's.
+// canvas, when given, offers memory of the caller's for the picture of the size and format the
+// decoder announces (a null image declines); a decoder that can read into it does, and saves a
+// copy.
+using Canvas = std::function<QImage(QSize size, QImage::Format format)>;
 LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const PictureLoadLimits &limits,
                            const ShownSize &shown = {},
                            qint64 maxBytes = std::numeric_limits<qint64>::max(),
-                           DecodeFor purpose = DecodeFor::Screen);
+                           DecodeFor purpose = DecodeFor::Screen, const Canvas &canvas = {});
 
 // The loader's words for a picture larger than the limits allow.
 QString tooLargeMessage(QSize size, const PictureLoadLimits &limits);

@@ -90,22 +90,63 @@ void fail(Reply &reply, const QString &why)
     reply.message[text.size()] = '\0';
 }
 
-// Copies the picture to the start of the memory file, within the size the loader gave it.
-void deliver(Reply &reply, const QImage &image, int memory)
+// The start of the memory file mapped for one picture, within the size the loader gave it.
+class Mapping {
+public:
+    explicit Mapping(int memory) : m_memory(memory) {}
+    ~Mapping() { unmap(); }
+    Mapping(const Mapping &) = delete;
+    Mapping &operator=(const Mapping &) = delete;
+
+    uchar *map(qsizetype bytes)
+    {
+        unmap();
+        struct stat file {};
+        if (bytes <= 0 || fstat(m_memory, &file) != 0 || bytes > file.st_size)
+            return nullptr;
+        void *address = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, m_memory, 0);
+        if (address == MAP_FAILED)
+            return nullptr;
+        m_address = static_cast<uchar *>(address);
+        m_bytes = bytes;
+        return m_address;
+    }
+    const uchar *address() const { return m_address; }
+
+private:
+    void unmap()
+    {
+        if (m_address)
+            munmap(m_address, size_t(m_bytes));
+        m_address = nullptr;
+    }
+    int m_memory;
+    uchar *m_address = nullptr;
+    qsizetype m_bytes = 0;
+};
+
+// Memory file pages for the decoder to read into: the pixels then need no copy.
+QImage canvasIn(Mapping &mapping, QSize size, QImage::Format format)
 {
-    struct stat file {};
+    if (format == QImage::Format_Invalid)
+        return {};
+    const qsizetype bytesPerLine = (qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+    uchar *pixels = mapping.map(bytesPerLine * size.height());
+    return pixels ? QImage(pixels, size.width(), size.height(), bytesPerLine, format) : QImage();
+}
+
+// The picture at the start of the memory file: already there when decoded in place, else copied.
+void deliver(Reply &reply, const QImage &image, Mapping &mapping)
+{
     const qsizetype bytes = image.sizeInBytes();
-    if (fstat(memory, &file) != 0 || bytes > file.st_size) {
-        fail(reply, QStringLiteral("The picture does not fit in the memory given for it"));
-        return;
+    if (image.constBits() != mapping.address()) {
+        uchar *pixels = mapping.map(bytes);
+        if (!pixels) {
+            fail(reply, QStringLiteral("The picture does not fit in the memory given for it"));
+            return;
+        }
+        std::memcpy(pixels, image.constBits(), size_t(bytes));
     }
-    void *pixels = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
-    if (pixels == MAP_FAILED) {
-        fail(reply, QStringLiteral("Not enough memory for the picture"));
-        return;
-    }
-    std::memcpy(pixels, image.constBits(), size_t(bytes));
-    munmap(pixels, size_t(bytes));
     reply.status = Reply::Decoded;
     reply.width = image.width();
     reply.height = image.height();
@@ -129,13 +170,16 @@ void decode(const Request &request, int fileDescriptor, int memory, Reply &reply
         fail(reply, QStringLiteral("Cannot read the file"));
         return;
     }
+    Mapping mapping(memory);
     try {
-        const LoadedPicture picture = decodeRaster(file, QByteArray(request.format), limits, {}, request.maxBytes,
-                                                   request.ahead ? DecodeFor::Ahead : DecodeFor::Screen);
+        const LoadedPicture picture =
+            decodeRaster(file, QByteArray(request.format), limits, {}, request.maxBytes,
+                         request.ahead ? DecodeFor::Ahead : DecodeFor::Screen,
+                         [&mapping](QSize size, QImage::Format format) { return canvasIn(mapping, size, format); });
         if (picture.isNull())
             reply.status = Reply::NotDecoded;
         else
-            deliver(reply, picture.image, memory);
+            deliver(reply, picture.image, mapping);
     } catch (const VismoraError &e) {
         fail(reply, e.message());
     } catch (const std::bad_alloc &) {
@@ -168,10 +212,11 @@ void startFrames(Frames &frames, const Request &request, int fileDescriptor, Rep
 void nextFrame(Frames &frames, const Request &request, int memory, Reply &reply)
 {
     QImage frame = frames.reader ? frames.reader->read() : QImage();
+    Mapping mapping(memory);
     if (frame.isNull() || qint64(frame.width()) * frame.height() > request.maxPixels)
         fail(reply, QStringLiteral("The animation's data ends early"));
     else
-        deliver(reply, frame, memory);
+        deliver(reply, frame, mapping);
 }
 
 } // namespace
