@@ -11,13 +11,15 @@ builds=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen
+# Qt seeds its hash tables at random, which would move the counts a little from run to run.
+export QT_HASH_SEED=0
 
 count() { # BUILD WHAT ARG -> instructions between the marks
   local out="$work/callgrind.out"
   rm -f "$out"
   valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$out" \
     "$1/bench/countbench" "$2" "$3" >/dev/null 2>&1
-  awk '/^(summary|totals):/ {print $2; exit}' "$out"
+  awk '/^totals:/ {print $2; exit}' "$out"
 }
 
 "${builds[0]}/bench/countbench" make "$work/pictures" 100000 "$work/photo.jpg"
