@@ -105,7 +105,6 @@ public:
     PicturePrefetcher *prefetcher;
     ShownSize shownSize();
     // A picture fitted into a view of this size, as the proportional layout places it.
-    static ShownSize fittedShownSize(QSize view);
     void schedulePrefetch();
     void prefetchNeighbours();
     void ensureDetail();

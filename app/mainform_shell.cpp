@@ -88,7 +88,7 @@ void Tmainform::decodeStartPictureEarly()
         return;
     // The view will be smaller than the stored window, so a picture fitted to the window
     // holds detail enough.
-    const ShownSize shown = s.keepSize ? ShownSize() : fittedShownSize(QSize(qMax(1, s.width), qMax(1, s.height)));
+    const ShownSize shown = s.keepSize ? ShownSize() : ShownSize::fittedInto(QSize(qMax(1, s.width), qMax(1, s.height)));
     prefetcher->wantFirst(folder, index, shown);
 }
 

@@ -34,12 +34,6 @@ double medianMs(int runs, const std::function<void()> &work, const std::function
     return times[times.size() / 2];
 }
 
-// The fit of the proportional layout in a 1000 x 700 window, near enough for the reduction.
-QSize fitted(QSize natural)
-{
-    return natural.scaled(QSize(1000 - 8, 700 - 8), Qt::KeepAspectRatio);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -57,8 +51,8 @@ int main(int argc, char *argv[])
     photo.save(tagged, "JPEG", 90);
     const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
 
-    const ShownSize fit = [](QSize natural) { return fitted(natural); };
-    const ShownSize natural = [](QSize n) { return n; };
+    const ShownSize fit = ShownSize::fittedInto(QSize(1000, 700));
+    const ShownSize natural;
     auto load = [](const QString &path, const ShownSize &shown) {
         return [=] {
             if (loadPictureForView(path, shown).isNull())

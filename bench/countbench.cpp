@@ -10,7 +10,6 @@
 #include "benchphoto.h"
 #include "browse/picturelist.h"
 #include "platform/pictureloader.h"
-#include "view/layout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,10 +59,7 @@ int list(const QString &folder)
 
 int decode(const QString &jpeg)
 {
-    const ShownSize maximised = [](QSize natural) {
-        const Layout::Placement p = Layout::proportional(1920, 1080, natural.width(), natural.height());
-        return QSize(p.width, p.height);
-    };
+    const ShownSize maximised = ShownSize::fittedInto(QSize(1920, 1080));
     CALLGRIND_START_INSTRUMENTATION;
     const LoadedPicture picture = loadPictureForView(jpeg, maximised);
     CALLGRIND_STOP_INSTRUMENTATION;

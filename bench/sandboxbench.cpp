@@ -90,12 +90,6 @@ double median(const std::vector<double> &v)
     return spread(v).median;
 }
 
-// The view the program would show a picture in, maximised on a 1920 x 1080 screen.
-QSize shownMaximised(QSize natural)
-{
-    return natural.width() > kBox.width() || natural.height() > kBox.height() ? natural.scaled(kBox, Qt::KeepAspectRatio)
-                                                                              : natural;
-}
 
 QString describe(QSize size)
 {
@@ -563,7 +557,7 @@ int main(int argc, char *argv[])
     // give the very picture the program gives.
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         const Kind &kind = kinds[k];
-        const LoadedPicture own = loadPictureForView(kind.path, shownMaximised);
+        const LoadedPicture own = loadPictureForView(kind.path, ShownSize::fittedInto(kBox));
         const Result b = decodeSpawned(kind);
         const Result c = warm.decode(kind);
         const Result d = kept.decode(kind);
@@ -596,7 +590,7 @@ int main(int argc, char *argv[])
                 case 0: {
                     LoadedPicture own;
                     const long before = ownFaults();
-                    f.a.ms.push_back(timeMs([&] { own = loadPictureForView(kind.path, shownMaximised); }));
+                    f.a.ms.push_back(timeMs([&] { own = loadPictureForView(kind.path, ShownSize::fittedInto(kBox)); }));
                     f.a.faults.push_back(double(ownFaults() - before));
                     f.a.letGo.push_back(timeMs([&] { own = {}; }));
                     break;

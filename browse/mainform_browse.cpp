@@ -144,7 +144,7 @@ void Tmainform::detailDecoded(const QString &path)
     if (path != m_shownPath || decoded.isNull() || decoded.size() == Image->naturalSize())
         return;
     const QSize shown = Image->size();
-    LoadedPicture better = prefetcher->take(path, m_shownStamp, [shown](QSize) { return shown; });
+    LoadedPicture better = prefetcher->take(path, m_shownStamp, ShownSize::exactly(shown));
     if (!better.isNull() && better.natural == Image->naturalSize() && better.image.width() > decoded.width()) {
         Image->setPicture(std::move(better.image), better.natural);
         prefetcher->keep(path, m_shownStamp, LoadedPicture{Image->picture(), Image->naturalSize()});

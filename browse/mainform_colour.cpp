@@ -18,7 +18,7 @@ void Tmainform::displayColoursChanged()
         // Decoded with the detail it has now, on a worker so the window never waits for it.
         const QSize shown = Image->size();
         const ScreenPicture picture =
-            prefetcher->show(path, m_shownStamp, [shown](QSize) { return shown; }, std::chrono::milliseconds::zero());
+            prefetcher->show(path, m_shownStamp, ShownSize::exactly(shown), std::chrono::milliseconds::zero());
         m_pendingRecolour = picture.done ? 0 : picture.ticket;
         if (picture.done)
             recolourArrived(picture);

@@ -331,7 +331,7 @@ void PicturePrefetcher::wantDetail(const QString &path, QSize atLeast)
         job->path = path;
         job->forScreen = true;
         job->atLeast = atLeast;
-        job->shown = [atLeast](QSize) { return atLeast; };
+        job->shown = ShownSize::exactly(atLeast);
         s.jobs.push_front(job);
     }
     s.wake.notify_all();
@@ -363,7 +363,7 @@ ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stam
     // one bringing detail for a zoom, though, when a reduced picture would do. One still queued
     // goes: a decode for the screen is no slower.
     const auto running = std::find_if(s.jobs.begin(), s.jobs.end(), [&](const Shared::JobPtr &j) {
-        return j->path == path && j->state == Shared::Job::Running && !(j->atLeast.isValid() && shown);
+        return j->path == path && j->state == Shared::Job::Running && !(j->atLeast.isValid() && !shown.isNatural());
     });
     if (running != s.jobs.end()) {
         (*running)->ticket = ticket;

@@ -50,7 +50,7 @@ public:
     ~PicturePrefetcher() override;
 
     // The picture on screen is current; neighbours are decoded in this order for a view that
-    // shows a picture at shown(natural). Anything else held or queued is dropped.
+    // shows a picture at shown.of(natural). Anything else held or queued is dropped.
     void want(const QString &current, const QStringList &neighbours, const ShownSize &shown);
     // Decodes the picture at index in the folder's listing, about to be shown, ahead of
     // everything else and outside the budget; the folder is listed on the worker too.

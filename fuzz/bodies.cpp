@@ -199,7 +199,8 @@ void picture(const char *extension, const std::uint8_t *data, std::size_t size)
 
     // Shown at a third of its size, so a JPEG takes the reduced decode; what the view and the
     // prefetcher get must agree with the full decode: the same picture size, the same refusal.
-    const ShownSize third = [](QSize natural) { return QSize(std::max(1, natural.width() / 3), std::max(1, natural.height() / 3)); };
+    const ShownSize third =
+        ShownSize::exactly(image.isNull() ? QSize(16, 16) : QSize(std::max(1, image.width() / 3), std::max(1, image.height() / 3)));
     try {
         const LoadedPicture view = loadPictureForView(path, third, limits);
         require(refusal.isEmpty(), "the view shows a picture the full decode refuses");

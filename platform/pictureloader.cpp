@@ -85,15 +85,15 @@ bool LoadedPicture::sufficesFor(const ShownSize &shown) const
         return false;
     if (!reduced())
         return true;
-    const QSize want = shown ? shown(natural) : QSize();
-    return want.isValid() && image.width() >= want.width() && image.height() >= want.height();
+    const QSize want = shown.of(natural);
+    return image.width() >= want.width() && image.height() >= want.height();
 }
 
 LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, const PictureLoadLimits &limits)
 {
     const PictureKind *kind = kindOf(path);
     const QByteArray format = rasterFormat(kind);
-    if (shown && format == "jpeg") {
+    if (!shown.isNatural() && format == "jpeg") {
         try {
             return inDisplayColours(decodeFile(path, *kind, limits, shown, std::numeric_limits<qint64>::max(),
                                                DecodeFor::Screen),

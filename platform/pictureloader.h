@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "view/shownsize.h"
+
 #include <functional>
 
 // Limits that keep one damaged or hostile file from taking the program down with it.
@@ -35,16 +37,13 @@ QByteArray pictureDecoder(const QString &path);
 QImage loadPicture(const QString &path);
 QImage loadPicture(const QString &path, const PictureLoadLimits &limits);
 
-// The size a picture of the given natural size will be shown at; an invalid size means its
-// natural size.
-using ShownSize = std::function<QSize(QSize natural)>;
 
 struct LoadedPicture {
     QImage image;  // smaller than natural when the decoder could reduce it for the view
     QSize natural; // the picture's own size, upright
     bool isNull() const { return image.isNull(); }
     bool reduced() const { return !image.isNull() && image.size() != natural; }
-    // Whether it holds enough detail for a view that shows it at shown(natural).
+    // Whether it holds enough detail for a view that shows it at shown.of(natural).
     bool sufficesFor(const ShownSize &shown) const;
 };
 

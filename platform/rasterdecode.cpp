@@ -54,9 +54,9 @@ QSize reduceForView(QImageReader &reader, QSize claimed, const ShownSize &shown)
 {
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     const QSize natural = turned ? claimed.transposed() : claimed;
-    if (!shown || !claimed.isValid())
+    if (shown.isNatural() || !claimed.isValid())
         return natural;
-    const int k = jpegReduction(natural, shown(natural));
+    const int k = jpegReduction(natural, shown.of(natural));
     if (k > 1)
         reader.setScaledSize(QSize(claimed.width() / k, claimed.height() / k));
     return natural;

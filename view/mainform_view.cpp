@@ -100,17 +100,9 @@ ShownSize Tmainform::shownSize()
     if (Udfyld) {
         const int frame = 2 * Box->frameWidth();
         const QSize client(qMax(1, outer.width() - frame), qMax(1, outer.height() - frame));
-        return [client](QSize) { return client; };
+        return ShownSize::exactly(client);
     }
-    return fittedShownSize(outer);
-}
-
-ShownSize Tmainform::fittedShownSize(QSize view)
-{
-    return [view](QSize natural) {
-        const Layout::Placement p = Layout::proportional(view.width(), view.height(), natural.width(), natural.height());
-        return QSize(qMax(1, p.width), qMax(1, p.height));
-    };
+    return ShownSize::fittedInto(outer);
 }
 
 void Tmainform::ensureDetail()

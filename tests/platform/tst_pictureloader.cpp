@@ -896,7 +896,8 @@ private slots:
         } catch (const PictureError &e) {
             fullError = e.message();
         }
-        const ShownSize fifth = [](QSize n) { return QSize(qMax(1, n.width() / 5), qMax(1, n.height() / 5)); };
+        const ShownSize fifth = ShownSize::exactly(full.isNull() ? QSize(16, 16)
+                                                                 : QSize(qMax(1, full.width() / 5), qMax(1, full.height() / 5)));
         try {
             const LoadedPicture view = loadPictureForView(path, fifth);
             QCOMPARE(fullError, QString());
@@ -916,7 +917,7 @@ private slots:
     void jpegDecodedForViewIsReducedAndUpright()
     {
         const QString path = write(QStringLiteral("turned-large.jpg"), jpegTurnedQuarter(testPattern(800, 240)));
-        const ShownSize small = [](QSize) { return QSize(50, 150); };
+        const ShownSize small = ShownSize::exactly(QSize(50, 150));
         const LoadedPicture view = loadPictureForView(path, small);
         QCOMPARE(view.natural, QSize(240, 800));
         QVERIFY(view.reduced());
@@ -928,7 +929,7 @@ private slots:
         QCOMPARE(background.natural, view.natural);
         QCOMPARE(background.image.size(), view.image.size());
         // A view at natural size or larger gets the full picture.
-        const LoadedPicture natural = loadPictureForView(path, [](QSize n) { return n; });
+        const LoadedPicture natural = loadPictureForView(path, ShownSize());
         QVERIFY(!natural.reduced());
         QCOMPARE(natural.image.size(), QSize(240, 800));
         QVERIFY(decodeInBackground(path, small, 100).isNull()); // over the memory allowed

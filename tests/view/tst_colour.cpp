@@ -468,7 +468,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("turned.jpg"));
         writeFile(path, turnedQuarter(cmykJpeg({800, 240}, top, false, carriedProfile("default_cmyk"), bottom)));
-        const ShownSize small = [](QSize) { return QSize(60, 200); };
+        const ShownSize small = ShownSize::exactly(QSize(60, 200));
         const LoadedPicture view = loadPictureForView(path, small);
         QCOMPARE(view.natural, QSize(240, 800));
         QVERIFY(view.reduced());

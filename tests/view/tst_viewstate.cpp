@@ -1,3 +1,4 @@
+#include "view/shownsize.h"
 #include "view/viewstate.h"
 
 #include <QTest>
@@ -155,6 +156,33 @@ private slots:
         else
             QFAIL("unknown step");
         QVERIFY2(got == after, qPrintable(QStringLiteral("\n   got:      %1\n   expected: %2").arg(describe(got), describe(after))));
+    }
+
+    // How large a decoder must make a picture: the fit is the layout's own, margin and single
+    // precision included, so a reduced decode is never smaller than what is painted.
+    void shownSize_data()
+    {
+        QTest::addColumn<ShownSize>("shown");
+        QTest::addColumn<QSize>("natural");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("natural: as stored") << ShownSize() << QSize(4000, 3000) << QSize(4000, 3000);
+        QTest::newRow("exact: the stretched view, whatever the picture")
+            << ShownSize::exactly(QSize(50, 150)) << QSize(4000, 3000) << QSize(50, 150);
+        QTest::newRow("fitted: width limits, 244.5 rounds to 245 in single precision")
+            << ShownSize::fittedInto(QSize(334, 493)) << QSize(4000, 3000) << QSize(326, 245);
+        QTest::newRow("fitted: a tall picture in a wide view")
+            << ShownSize::fittedInto(QSize(1920, 1080)) << QSize(3000, 6000) << QSize(536, 1072);
+        QTest::newRow("fitted: never below one pixel")
+            << ShownSize::fittedInto(QSize(20, 20)) << QSize(100'000, 1) << QSize(12, 1);
+    }
+    void shownSize()
+    {
+        QFETCH(ShownSize, shown);
+        QFETCH(QSize, natural);
+        QFETCH(QSize, expected);
+        QCOMPARE(shown.of(natural), expected);
+        QCOMPARE(shown, shown);
+        QVERIFY(!(shown == ShownSize::exactly(QSize(1, 1))));
     }
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+#include <QByteArray>
+#include <QSize>
+
+class QDebug;
+
+// How large a picture will be shown, so that a decoder can reduce it on the way: at its natural
+// size, fitted into a view as the layout fits it, or at an exact size (the stretched mode, or
+// the detail a zoom wants). A value: compared, held, printed in a test's failure.
+class ShownSize {
+public:
+    ShownSize() = default; // natural
+    static ShownSize fittedInto(QSize view);
+    static ShownSize exactly(QSize size);
+
+    bool isNatural() const { return m_mode == Mode::Natural; }
+    // The size a picture of the given natural size is shown at.
+    QSize of(QSize natural) const;
+    friend bool operator==(const ShownSize &, const ShownSize &) = default;
+
+    friend QDebug operator<<(QDebug debug, const ShownSize &shown);
+    // For the test library's failure messages.
+    friend char *toString(const ShownSize &shown);
+
+private:
+    enum class Mode { Natural, Fitted, Exact };
+    ShownSize(Mode mode, QSize size) : m_mode(mode), m_size(size) {}
+    QByteArray text() const;
+    Mode m_mode = Mode::Natural;
+    QSize m_size;
+};
