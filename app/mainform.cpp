@@ -96,8 +96,10 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
     // Room for both neighbours of a photo of any size reduced for a full-HD view, or for one
     // 12-megapixel neighbour at its natural size; small enough to keep a viewer lean.
     prefetcher = new PicturePrefetcher(48LL * 1024 * 1024, this);
-    connect(prefetcher, &PicturePrefetcher::decoded, this,
-            [this](const QString &path) { guarded([&] { detailDecoded(path); }); });
+    connect(prefetcher, &PicturePrefetcher::detailReady, this,
+            [this](const QString &path, const FileStamp &stamp, const LoadedPicture &better) {
+                guarded([&] { detailArrived(path, stamp, better); });
+            });
     connect(prefetcher, &PicturePrefetcher::pictureReady, this,
             [this](quint64 ticket) { guarded([&] { pictureArrived(ticket); }); });
     guarded([this] { decodeStartPictureEarly(); });

@@ -108,7 +108,7 @@ public:
     void schedulePrefetch();
     void prefetchNeighbours();
     void ensureDetail();
-    void detailDecoded(const QString &path);
+    void detailArrived(const QString &path, const FileStamp &stamp, const LoadedPicture &better);
     void decodeStartPictureEarly();
     // The display's colour profile changed: pictures converted for the old one are decoded anew.
     void displayColoursChanged();

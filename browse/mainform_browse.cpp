@@ -138,17 +138,13 @@ void Tmainform::prefetchNeighbours()
     prefetcher->want(current, neighbours, shownSize());
 }
 
-void Tmainform::detailDecoded(const QString &path)
+void Tmainform::detailArrived(const QString &path, const FileStamp &stamp, const LoadedPicture &better)
 {
     const QImage &decoded = Image->picture();
-    if (path != m_shownPath || decoded.isNull() || decoded.size() == Image->naturalSize())
+    if (path != m_shownPath || !(stamp == m_shownStamp) || decoded.isNull() || decoded.size() == Image->naturalSize())
         return;
-    const QSize shown = Image->size();
-    LoadedPicture better = prefetcher->take(path, m_shownStamp, ShownSize::exactly(shown));
-    if (!better.isNull() && better.natural == Image->naturalSize() && better.image.width() > decoded.width()) {
-        Image->setPicture(std::move(better.image), better.natural);
-        prefetcher->keep(path, m_shownStamp, LoadedPicture{Image->picture(), Image->naturalSize()});
-    }
+    if (better.natural == Image->naturalSize() && better.image.width() > decoded.width())
+        Image->setPicture(better.image, better.natural);
 }
 
 void Tmainform::StepPicture(bool forward)

@@ -35,7 +35,6 @@ void Tmainform::recolourArrived(const ScreenPicture &picture)
         return;
     Image->setPicture(picture.picture.image, picture.picture.natural);
     Image->playFrames(picture.path);
-    prefetcher->keep(picture.path, m_shownStamp, LoadedPicture{Image->picture(), Image->naturalSize()});
     // A zoom while it was decoded may want more detail than it brings.
     ensureDetail();
 }

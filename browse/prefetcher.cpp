@@ -196,7 +196,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     static Outcome decode(const Order &order);
     void finishLocked(const JobPtr &job, Outcome outcome, const QString &path);
     void makeRoomLocked(const Job &job, LoadedPicture &picture);
-    void tellOwnerLocked(const QString &path, quint64 ready);
+    void tellOwnerLocked(const QString &path, quint64 ready, const LoadedPicture &detail, const FileStamp &stamp);
 };
 
 PicturePrefetcher::PicturePrefetcher(qint64 budgetBytes, QObject *parent)
@@ -403,22 +403,6 @@ LoadedPicture PicturePrefetcher::take(const QString &path, const FileStamp &stam
     return ready != s.jobs.end() ? (*ready)->picture : LoadedPicture();
 }
 
-void PicturePrefetcher::keep(const QString &path, const FileStamp &stamp, const LoadedPicture &picture)
-{
-    Shared &s = *m_shared;
-    const std::lock_guard lock(s.mutex);
-    // Whatever else is held of the file goes: this one is what the screen shows now.
-    for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs))
-        if (job->path == path && job->state == Shared::Job::Done)
-            s.forgetLocked(job);
-    auto job = std::make_shared<Shared::Job>();
-    job->path = path;
-    job->state = Shared::Job::Done;
-    job->picture = picture;
-    job->stamp = stamp;
-    s.jobs.push_back(job);
-}
-
 bool PicturePrefetcher::idle() const
 {
     const Shared &s = *m_shared;
@@ -594,7 +578,8 @@ void PicturePrefetcher::Shared::finishLocked(const JobPtr &job, Outcome outcome,
     job->stamp = outcome.stamp;
     job->state = Job::Done;
     const quint64 ready = settleScreenLocked(*job, outcome.failed, outcome.failure);
-    if (ready && !job->picture.isNull()) {
+    const bool detail = job->atLeast.isValid() && !job->picture.isNull() && !outcome.changed && !job->dropped;
+    if ((ready || detail) && !job->picture.isNull()) {
         // What else is held of the file goes: this is what the screen shows now.
         for (const JobPtr &other : std::deque<JobPtr>(jobs))
             if (other != job && other->path == path && other->state == Job::Done)
@@ -606,7 +591,7 @@ void PicturePrefetcher::Shared::finishLocked(const JobPtr &job, Outcome outcome,
         jobs.erase(std::remove(jobs.begin(), jobs.end(), job), jobs.end());
     }
     finished.notify_all();
-    tellOwnerLocked(path, ready);
+    tellOwnerLocked(path, ready, detail ? job->picture : LoadedPicture(), job->stamp);
 }
 
 void PicturePrefetcher::Shared::makeRoomLocked(const Job &job, LoadedPicture &picture)
@@ -628,20 +613,22 @@ void PicturePrefetcher::Shared::makeRoomLocked(const Job &job, LoadedPicture &pi
         picture = {};
 }
 
-void PicturePrefetcher::Shared::tellOwnerLocked(const QString &path, quint64 ready)
+void PicturePrefetcher::Shared::tellOwnerLocked(const QString &path, quint64 ready, const LoadedPicture &detail,
+                                                const FileStamp &stamp)
 {
     PicturePrefetcher *receiver = owner;
-    if (!receiver)
+    if (!receiver || (!ready && detail.isNull()))
         return;
     ++pendingNews;
     QMetaObject::invokeMethod(
         receiver,
-        [receiver, path, ready] {
+        [receiver, path, ready, detail, stamp] {
             {
                 const std::lock_guard news(receiver->m_shared->mutex);
                 --receiver->m_shared->pendingNews;
             }
-            emit receiver->decoded(path);
+            if (!detail.isNull())
+                emit receiver->detailReady(path, stamp, detail);
             if (ready)
                 emit receiver->pictureReady(ready);
         },

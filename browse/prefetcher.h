@@ -72,8 +72,6 @@ public:
     // A picture held, decoded from the file as stamp describes it, with enough detail for
     // shown; null when there is none. Never waits.
     LoadedPicture take(const QString &path, const FileStamp &stamp, const ShownSize &shown) const;
-    // Holds a picture for a later take (shared, not copied).
-    void keep(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
     // Nothing queued, nothing being decoded and no news on its way to the GUI thread.
     bool idle() const;
     qint64 heldBytes() const;
@@ -83,8 +81,9 @@ public:
     static int threadsRunning();
 
 signals:
-    // A decode of path has finished (or failed).
-    void decoded(const QString &path);
+    // The picture on screen, decoded again with the detail wantDetail asked for. It is held
+    // from now on, in place of what else was held of the file.
+    void detailReady(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
     // The request with this ticket is done: shownPicture tells how.
     void pictureReady(quint64 ticket);
 

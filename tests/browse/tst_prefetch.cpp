@@ -353,27 +353,24 @@ private slots:
         QStringList paths;
         for (int i = 0; i < 4; ++i) {
             paths.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
-            writeColour(paths.last(), Qt::gray, {1000, 1000}); // 4 MB each when decoded
+            // 4 MB each when decoded; the first, on screen, 16 MB
+            writeColour(paths.last(), Qt::gray, i == 0 ? QSize(2000, 2000) : QSize(1000, 1000));
         }
         PicturePrefetcher prefetcher(9'000'000);
+        const ScreenPicture shown = prefetcher.show(paths[0], FileStamp::of(paths[0]), {}, std::chrono::seconds(10));
+        QVERIFY(shown.done && !shown.failed);
         prefetcher.want(paths[0], {paths[1], paths[2], paths[3]}, {});
         QTRY_VERIFY(prefetcher.idle());
+        // The one on screen is held besides, whatever its size.
+        QVERIFY(!prefetcher.take(paths[0], FileStamp::of(paths[0]), {}).isNull());
         QVERIFY(prefetcher.heldBytes() <= 9'000'000);
         QVERIFY(prefetcher.heldBytes() >= 4'000'000);
         QVERIFY(!prefetcher.take(paths[1], FileStamp::of(paths[1]), {}).isNull()); // the nearest first
-        // The one on screen is held besides, whatever its size.
-        LoadedPicture shown;
-        shown.image = QImage(2000, 2000, QImage::Format_RGB32);
-        shown.natural = shown.image.size();
-        prefetcher.keep(paths[0], FileStamp::of(paths[0]), shown);
-        QVERIFY(prefetcher.heldBytes() <= 9'000'000);
-        // Stepping on: the old picture on screen is too big to keep as a neighbour; at most the
-        // file's own decode comes back, within the budget.
+        // Stepping on: the old picture on screen is too big to keep as a neighbour.
         prefetcher.want(paths[1], {paths[2], paths[0]}, {});
         QTRY_VERIFY(prefetcher.idle());
         QVERIFY(prefetcher.heldBytes() <= 9'000'000);
-        const LoadedPicture old = prefetcher.take(paths[0], FileStamp::of(paths[0]), {});
-        QVERIFY(old.isNull() || old.image.size() == QSize(1000, 1000));
+        QVERIFY(prefetcher.take(paths[0], FileStamp::of(paths[0]), {}).isNull());
     }
 
     // Zooming a reduced picture in the fitted mode also brings in the detail.
