@@ -7,6 +7,7 @@
 #include "browse/slidetimer.h"
 
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -21,6 +22,7 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class CheckListView;
+class FolderListing;
 class Command;
 class CommandList;
 class PictureListModel;
@@ -212,6 +214,8 @@ private:
     const QEvent *m_routedKey = nullptr;
     // The settings file as read while the window was built, until LoadSettings applies it.
     std::optional<SettingsFile> m_settingsFile;
+    // The folder start-up opens, listed while the window is built; let go once it is open.
+    std::shared_ptr<const FolderListing> m_startListing;
     // The zoom slider's position as its change rule last saw it.
     int m_sliderPosition = 4;
 };

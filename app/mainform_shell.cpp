@@ -3,6 +3,7 @@
 #include "MenuFiler/foldercaption.h"
 #include "MenuFiler/menufiler.h"
 #include "app/settings.h"
+#include "browse/folderlisting.h"
 #include "browse/folderrules.h"
 #include "browse/picturelist.h"
 #include "platform/commands.h"
@@ -89,7 +90,8 @@ void Tmainform::decodeStartPictureEarly()
     // The view will be smaller than the stored window, so a picture fitted to the window
     // holds detail enough.
     const ShownSize shown = s.keepSize ? ShownSize() : ShownSize::fittedInto(QSize(qMax(1, s.width), qMax(1, s.height)));
-    prefetcher->wantFirst(folder, index, shown);
+    m_startListing = FolderListing::start(folder);
+    prefetcher->wantFirst(m_startListing, index, shown);
 }
 
 void Tmainform::FormShow()
@@ -118,6 +120,7 @@ void Tmainform::FormShow()
     // frame shows it laid out for the size it comes up at.
     if (Image->hasPicture())
         LayoutPicture();
+    m_startListing.reset();
     opstart = false;
 }
 

@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 
+#include "browse/folderlisting.h"
 #include "browse/folderrules.h"
 #include "browse/picturelist.h"
 #include "browse/stepping.h"
@@ -39,7 +40,10 @@ void Tmainform::OpenFolder(const QString &path)
         dialogs().information(QStringLiteral("Mappen blev ikke fundet!"));
         return;
     }
-    QStringList names = listPictureFiles(Dir);
+    // At start the folder was listed while the window was built.
+    const bool listed = m_startListing && m_startListing->folder() == Dir;
+    QStringList names = listed ? m_startListing->names() : listPictureFiles(Dir);
+    m_startListing.reset();
     pictures->reset(std::move(names));
     Antal = pictures->count();
     Nummer = -1;

@@ -1,5 +1,5 @@
 #include "browse/prefetcher.h"
-#include "browse/picturelist.h"
+#include "browse/folderlisting.h"
 #include "platform/errors.h"
 #include "platform/nativepath.h"
 
@@ -49,7 +49,7 @@ FileStamp FileStamp::of(const QString &path)
 struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     struct Job {
         QString path;
-        QString folder; // with index: the path is found by listing the folder first
+        std::shared_ptr<const FolderListing> listing; // with index: the path is found there first
         int index = -1;
         ShownSize shown; // empty: natural size
         bool forScreen = false;     // asked for by the view: first in line, outside the budget
@@ -176,7 +176,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     struct Order {
         QString path;
         ShownSize shown;
-        QString folder;
+        std::shared_ptr<const FolderListing> listing;
         int index = -1;
         bool reportFailure = false;
         PictureLoadLimits limits;
@@ -298,13 +298,14 @@ void PicturePrefetcher::want(const QString &current, const QStringList &neighbou
     startWatching();
 }
 
-void PicturePrefetcher::wantFirst(const QString &folder, int index, const ShownSize &shown)
+void PicturePrefetcher::wantFirst(const std::shared_ptr<const FolderListing> &listing, int index,
+                                  const ShownSize &shown)
 {
     Shared &s = *m_shared;
     {
         const std::lock_guard lock(s.mutex);
         auto job = std::make_shared<Shared::Job>();
-        job->folder = folder;
+        job->listing = listing;
         job->index = index;
         job->forScreen = true;
         job->shown = shown;
@@ -489,9 +490,9 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
         lock.unlock();
 
         if (order.path.isEmpty()) {
-            const QStringList names = listPictureFiles(order.folder);
+            const QStringList names = order.listing ? order.listing->names() : QStringList();
             if (order.index >= 0 && order.index < names.size())
-                order.path = order.folder + QLatin1Char('/') + names.at(order.index);
+                order.path = order.listing->folder() + QLatin1Char('/') + names.at(order.index);
             lock.lock();
             job->path = order.path;
             lock.unlock();
@@ -526,7 +527,7 @@ PicturePrefetcher::Shared::Order PicturePrefetcher::Shared::orderLocked(const Jo
     Order order;
     order.path = job.path;
     order.shown = job.shown;
-    order.folder = job.folder;
+    order.listing = job.listing;
     order.index = job.index;
     order.reportFailure = job.reportFailure;
     order.limits = limits;

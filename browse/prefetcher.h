@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <chrono>
+
+class FolderListing;
 #include <memory>
 
 // What tells one version of a file from another: a picture decoded earlier is only shown again
@@ -52,9 +54,9 @@ public:
     // The picture on screen is current; neighbours are decoded in this order for a view that
     // shows a picture at shown.of(natural). Anything else held or queued is dropped.
     void want(const QString &current, const QStringList &neighbours, const ShownSize &shown);
-    // Decodes the picture at index in the folder's listing, about to be shown, ahead of
-    // everything else and outside the budget; the folder is listed on the worker too.
-    void wantFirst(const QString &folder, int index, const ShownSize &shown);
+    // Decodes the picture at index in the listing, about to be shown, ahead of everything else
+    // and outside the budget, once the listing has ended.
+    void wantFirst(const std::shared_ptr<const FolderListing> &listing, int index, const ShownSize &shown);
     // Decodes the picture on screen again, ahead of everything else, with detail enough to be
     // shown at atLeast (for a zoom, the keep-size mode or a larger window).
     void wantDetail(const QString &path, QSize atLeast);
