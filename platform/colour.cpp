@@ -286,6 +286,76 @@ void transformRows(cmsHTRANSFORM transform, const QImage &from, QImage &to)
     });
 }
 
+// A palette picture: only its colours change.
+QImage convertPalette(QImage image, const QByteArray &source, const Display &display, const Route &route)
+{
+    QList<QRgb> table = image.colorTable();
+    const TransformPtr t = cache().transform(source, display, route, kRgb32, kRgb32, cmsFLAGS_COPY_ALPHA);
+    if (!t)
+        return image;
+    cmsDoTransform(t->handle, table.data(), table.data(), cmsUInt32Number(table.size()));
+    image.setColorTable(table);
+    image.setColorSpace(QColorSpace());
+    return image;
+}
+
+// The pixel layout the conversion reads: the picture as it is where lcms takes its format,
+// otherwise converted to the nearest one it takes.
+struct TransformInput {
+    QImage image;
+    cmsUInt32Number format = kRgb32;
+    cmsUInt32Number flags = cmsFLAGS_COPY_ALPHA;
+};
+
+TransformInput transformInput(QImage image, bool grey)
+{
+    const bool alpha = image.hasAlphaChannel();
+    const QImage::Format format = image.format();
+    if (grey && format == QImage::Format_Grayscale8)
+        return {std::move(image), TYPE_GRAY_8, 0};
+    if (grey && format == QImage::Format_Grayscale16)
+        return {std::move(image), TYPE_GRAY_16, 0};
+    if (grey)
+        return {image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_Grayscale8),
+                alpha ? kGreyInRgb32 : TYPE_GRAY_8, 0};
+    if (format == QImage::Format_Grayscale16)
+        return {image.convertToFormat(QImage::Format_RGBX64), kRgb64, cmsFLAGS_COPY_ALPHA};
+    if (format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64
+        || format == QImage::Format_RGBA64_Premultiplied) {
+        // Sixteen bits go into the conversion as they are; the display gets eight.
+        if (format == QImage::Format_RGBA64_Premultiplied)
+            image = image.convertToFormat(QImage::Format_RGBA64);
+        return {std::move(image), kRgb64, cmsFLAGS_COPY_ALPHA};
+    }
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32)
+        image = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return {std::move(image), kRgb32, cmsFLAGS_COPY_ALPHA};
+}
+
+// Converted into a new 32-bit picture, for inputs of another pixel size.
+QImage transformedCopy(const QImage &image, cmsHTRANSFORM transform, bool grey, cmsUInt32Number flags)
+{
+    const bool alpha = image.hasAlphaChannel();
+    QImage out(image.size(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (out.isNull())
+        return image;
+    if (flags == 0)
+        out.fill(0xFFFFFFFF); // the transform leaves the alpha bytes as they are
+    transformRows(transform, image, out);
+    if (grey && alpha) {
+        for (int y = 0; y < out.height(); ++y) {
+            const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            auto *to = reinterpret_cast<QRgb *>(out.scanLine(y));
+            for (int x = 0; x < out.width(); ++x)
+                to[x] = (to[x] & 0x00FFFFFF) | (from[x] & 0xFF000000);
+        }
+    }
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    return out;
+}
+
 QImage convert(QImage image, const QByteArray &icc, const Display &display)
 {
     Route route = cache().route(icc, display);
@@ -299,73 +369,22 @@ QImage convert(QImage image, const QByteArray &icc, const Display &display)
         return image;
 
     const bool grey = route.space == cmsSigGrayData;
-    const bool alpha = image.hasAlphaChannel();
-    cmsUInt32Number in = kRgb32;
-    cmsUInt32Number extra = cmsFLAGS_COPY_ALPHA;
-    if (image.format() == QImage::Format_Indexed8 && !grey) {
-        // A palette picture: only its colours change.
-        QList<QRgb> table = image.colorTable();
-        const TransformPtr t = cache().transform(source, display, route, kRgb32, kRgb32, extra);
-        if (!t)
-            return image;
-        cmsDoTransform(t->handle, table.data(), table.data(), cmsUInt32Number(table.size()));
-        image.setColorTable(table);
-        image.setColorSpace(QColorSpace());
-        return image;
-    }
-    if (grey && image.format() == QImage::Format_Grayscale8) {
-        in = TYPE_GRAY_8;
-        extra = 0;
-    } else if (grey && image.format() == QImage::Format_Grayscale16) {
-        in = TYPE_GRAY_16;
-        extra = 0;
-    } else if (grey) {
-        image = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_Grayscale8);
-        in = alpha ? kGreyInRgb32 : TYPE_GRAY_8;
-        extra = 0;
-    } else if (image.format() == QImage::Format_Grayscale16) {
-        image = image.convertToFormat(QImage::Format_RGBX64);
-        in = kRgb64;
-    } else if (image.format() == QImage::Format_RGBX64 || image.format() == QImage::Format_RGBA64
-               || image.format() == QImage::Format_RGBA64_Premultiplied) {
-        // Sixteen bits go into the conversion as they are; the display gets eight.
-        if (image.format() == QImage::Format_RGBA64_Premultiplied)
-            image = image.convertToFormat(QImage::Format_RGBA64);
-        in = kRgb64;
-    } else if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
-        image = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    }
-    if (image.isNull())
-        return image;
-
-    const TransformPtr t = cache().transform(source, display, route, in, kRgb32, extra);
+    if (image.format() == QImage::Format_Indexed8 && !grey)
+        return convertPalette(std::move(image), source, display, route);
+    TransformInput input = transformInput(std::move(image), grey);
+    if (input.image.isNull())
+        return input.image;
+    const TransformPtr t = cache().transform(source, display, route, input.format, kRgb32, input.flags);
     if (!t)
-        return image;
-    if (in == kRgb32) {
+        return input.image;
+    if (input.format == kRgb32) {
         // Pixels of the same size are converted where they lie: no second picture to allocate
         // and fault in, which costs as much as the conversion itself on a large photo.
-        transformRows(t->handle, image, image);
-        image.setColorSpace(QColorSpace());
-        return image;
+        transformRows(t->handle, input.image, input.image);
+        input.image.setColorSpace(QColorSpace());
+        return input.image;
     }
-    QImage out(image.size(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (out.isNull())
-        return image;
-    if (extra == 0)
-        out.fill(0xFFFFFFFF); // the transform leaves the alpha bytes as they are
-    transformRows(t->handle, image, out);
-    if (grey && alpha) {
-        for (int y = 0; y < out.height(); ++y) {
-            const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            auto *to = reinterpret_cast<QRgb *>(out.scanLine(y));
-            for (int x = 0; x < out.width(); ++x)
-                to[x] = (to[x] & 0x00FFFFFF) | (from[x] & 0xFF000000);
-        }
-    }
-    out.setDotsPerMeterX(image.dotsPerMeterX());
-    out.setDotsPerMeterY(image.dotsPerMeterY());
-    out.setDevicePixelRatio(image.devicePixelRatio());
-    return out;
+    return transformedCopy(input.image, t->handle, grey, input.flags);
 }
 
 // --- CMYK JPEGs -------------------------------------------------------------------------------
