@@ -7,6 +7,7 @@
 //   countbench make FOLDER COUNT JPEG   makes COUNT empty picture files in FOLDER and the JPEG
 //   countbench list FOLDER              lists and orders FOLDER's pictures
 //   countbench decode JPEG              decodes JPEG as the view asks for it, maximised
+#include "benchfolder.h"
 #include "benchphoto.h"
 #include "browse/picturelist.h"
 #include "platform/pictureloader.h"
@@ -32,17 +33,8 @@ namespace {
 
 int make(const QString &folder, int count, const QString &jpeg)
 {
-    QDir().mkpath(folder);
-    const QByteArray base = QFile::encodeName(folder);
-    // Empty files are enough: listing never opens them. Shuffled names test the ordering.
-    for (int i = 0; i < count; ++i) {
-        const int n = int((i * 7919LL) % count);
-        const QByteArray name = base + "/IMG_" + QByteArray::number(n) + (n % 3 ? ".jpg" : ".PNG");
-        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
-        if (fd < 0)
-            return 1;
-        ::close(fd);
-    }
+    if (!makeEmptyPictures(folder, count))
+        return 1;
     QImageWriter writer(jpeg, "jpeg");
     writer.setQuality(90);
     return writer.write(photoLike(6000, 4000)) ? 0 : 1;

@@ -3,6 +3,7 @@
 // same run, it also times the first way of listing: a directory iterator and a sort that
 // compares every pair of names afresh.
 #include "app/mainform.h"
+#include "benchfolder.h"
 #include "benchsetting.h"
 #include "browse/folderrules.h"
 #include "browse/picturelist.h"
@@ -44,16 +45,8 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
     for (int count : {10000, 100000}) {
         const QString dir = setting.home.filePath(QStringLiteral("pics%1").arg(count));
-        QDir().mkpath(dir);
-        const QByteArray base = QFile::encodeName(dir);
-        // Empty files are enough: listing never opens them. Shuffled names test the ordering.
-        for (int i = 0; i < count; ++i) {
-            const int n = int((i * 7919LL) % count);
-            const QByteArray name = base + "/IMG_" + QByteArray::number(n) + (n % 3 ? ".jpg" : ".PNG");
-            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
-            if (fd >= 0)
-                ::close(fd);
-        }
+        if (!makeEmptyPictures(dir, count))
+            std::fprintf(stderr, "cannot make the pictures in %s\n", qPrintable(dir));
         std::vector<double> listing, opening, firstWay;
         for (int run = 0; run < 5; ++run) {
             QElapsedTimer t;

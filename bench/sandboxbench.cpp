@@ -1,7 +1,7 @@
 // What moving the raster decoders out of the program into confined helper processes would cost.
 // For each kind, in the same run and interleaved:
-//   (a) the program's own decode (loadPictureForView, a JPEG reduced for a maximised 1920 x 1080
-//       view);
+//   (a) the program's own decode routine in this process (decodeRaster, a JPEG reduced for a
+//       maximised 1920 x 1080 view);
 //   (b) a helper (sandboxbench-helper) spawned for the one picture: it loads the decoder,
 //       confines itself with the metafile helpers' filter, decodes and writes the pixels into a
 //       memory file the bench then maps (no copy through a pipe);
@@ -20,6 +20,7 @@
 #include "bench/sandboxwire.h"
 #include "benchkinds.h"
 #include "platform/pictureloader.h"
+#include "platform/rasterdecode.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -90,6 +91,16 @@ double median(const std::vector<double> &v)
     return spread(v).median;
 }
 
+
+// The program's own decode routine, in this process: the kinds the program now decodes in its
+// helpers are timed here as they would decode unconfined.
+LoadedPicture decodedInProgram(const Kind &kind)
+{
+    QFile file(kind.path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return decodeRaster(file, kind.format, PictureLoadLimits(), ShownSize::fittedInto(kBox));
+}
 
 QString describe(QSize size)
 {
@@ -557,7 +568,7 @@ int main(int argc, char *argv[])
     // give the very picture the program gives.
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         const Kind &kind = kinds[k];
-        const LoadedPicture own = loadPictureForView(kind.path, ShownSize::fittedInto(kBox));
+        const LoadedPicture own = decodedInProgram(kind);
         const Result b = decodeSpawned(kind);
         const Result c = warm.decode(kind);
         const Result d = kept.decode(kind);
@@ -590,7 +601,7 @@ int main(int argc, char *argv[])
                 case 0: {
                     LoadedPicture own;
                     const long before = ownFaults();
-                    f.a.ms.push_back(timeMs([&] { own = loadPictureForView(kind.path, ShownSize::fittedInto(kBox)); }));
+                    f.a.ms.push_back(timeMs([&] { own = decodedInProgram(kind); }));
                     f.a.faults.push_back(double(ownFaults() - before));
                     f.a.letGo.push_back(timeMs([&] { own = {}; }));
                     break;

@@ -1,13 +1,14 @@
 // sandboxbench-helper: a raster decoder process as the program could run one, for sandboxbench
-// to time. Qt's image readers set up as the loader sets them up, the metafile helpers'
-// confinement, and the pixels written into a slot of a memory file the bench holds (layout in
-// sandboxwire.h).
+// to time. The loader's own decode routine, the helpers' confinement, and the pixels written
+// into a slot of a memory file the bench holds (layout in sandboxwire.h).
 //
 //   sandboxbench-helper cold FORMAT BOXW BOXH   picture on fd 0, memory file on fd 1; one picture
 //   sandboxbench-helper warm                    socket on fd 0, memory file on fd 1; a request a
 //                                               datagram, "ready" once confined
 //   sandboxbench-helper noop                    starts, confines, exits
 #include "bench/sandboxwire.h"
+#include "platform/errors.h"
+#include "platform/rasterdecode.h"
 #include "platform/sandbox/confinement.h"
 
 #include <QBuffer>
@@ -61,41 +62,6 @@ private:
     void *m_address = MAP_FAILED;
     std::size_t m_length = 0;
 };
-
-// The loader's choices, repeated here so that this process needs nothing of the program.
-void jumpToLargestIcon(QImageReader &reader)
-{
-    const int count = reader.imageCount();
-    if (count <= 1)
-        return;
-    int best = -1;
-    qint64 bestArea = -1;
-    int bestDepth = -1;
-    for (int i = 0; i < count; ++i) {
-        if (!reader.jumpToImage(i))
-            continue;
-        const QSize size = reader.size();
-        if (!size.isValid())
-            continue;
-        const qint64 area = qint64(size.width()) * size.height();
-        const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-        if (area > bestArea || (area == bestArea && depth > bestDepth)) {
-            best = i;
-            bestArea = area;
-            bestDepth = depth;
-        }
-    }
-    reader.jumpToImage(best >= 0 ? best : 0);
-}
-
-int jpegReduction(QSize natural, QSize shown)
-{
-    for (int k : {8, 4, 2}) {
-        if (natural.width() / k >= shown.width() && natural.height() / k >= shown.height())
-            return k;
-    }
-    return 1;
-}
 
 void setMessage(Header &header, const QString &text)
 {
@@ -164,42 +130,27 @@ int decodeInto(QIODevice *device, const QByteArray &format, QSize box, Slot &slo
         return header.status;
     };
 
-    QImageReader reader(device, format);
-    reader.setAutoDetectImageFormat(false);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(1024);
-    if (format == "ico")
-        jumpToLargestIcon(reader);
-    const QSize claimed = reader.size();
-    if (!claimed.isValid() || qint64(claimed.width()) * claimed.height() > sandboxwire::maxPixels) {
-        setMessage(header, QStringLiteral("no size or too large"));
-        return finish();
-    }
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    const QSize natural = turned ? claimed.transposed() : claimed;
-    if (format == "jpeg" && box.isValid()) {
-        const QSize shown = natural.width() > box.width() || natural.height() > box.height()
-                                ? natural.scaled(box, Qt::KeepAspectRatio)
-                                : natural;
-        const int k = jpegReduction(natural, shown);
-        if (k > 1)
-            reader.setScaledSize(QSize(claimed.width() / k, claimed.height() / k));
-    }
-    header.naturalWidth = natural.width();
-    header.naturalHeight = natural.height();
-
-    const QSize expected = reader.scaledSize().isValid() ? reader.scaledSize() : claimed;
-    const QImage::Format expectedFormat = reader.imageFormat();
+    // The loader's own decode, offered the slot's pages to read into.
+    uchar *ready = nullptr;
+    const Canvas canvas = [&](QSize size, QImage::Format format) -> QImage {
+        if (format == QImage::Format_Invalid || !decodeInPlace())
+            return {};
+        const qsizetype bytesPerLine = (qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+        ready = slot.pixels(std::uint64_t(bytesPerLine) * std::uint64_t(size.height()));
+        return ready ? QImage(ready, size.width(), size.height(), bytesPerLine, format) : QImage();
+    };
+    PictureLoadLimits limits;
+    limits.maxPixels = sandboxwire::maxPixels;
     QImage image;
-    if (expectedFormat != QImage::Format_Invalid && decodeInPlace()) {
-        const qsizetype bytesPerLine =
-            (qsizetype(expected.width()) * QImage::toPixelFormat(expectedFormat).bitsPerPixel() + 31) / 32 * 4;
-        if (uchar *pixels = slot.pixels(std::uint64_t(bytesPerLine) * std::uint64_t(expected.height())))
-            image = QImage(pixels, expected.width(), expected.height(), bytesPerLine, expectedFormat);
-    }
-    const uchar *ready = image.isNull() ? nullptr : image.constBits();
-    if (!reader.read(&image)) {
-        setMessage(header, reader.errorString());
+    try {
+        const ShownSize shown = box.isValid() ? ShownSize::fittedInto(box) : ShownSize();
+        const LoadedPicture picture = decodeRaster(*device, format, limits, shown, std::numeric_limits<qint64>::max(),
+                                                   DecodeFor::Screen, canvas);
+        image = picture.image;
+        header.naturalWidth = picture.natural.width();
+        header.naturalHeight = picture.natural.height();
+    } catch (const PictureError &e) {
+        setMessage(header, e.message());
         return finish();
     }
     header.decodedNs = nowNs();
