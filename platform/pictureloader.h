@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "view/shownsize.h"
+#include "platform/shownsize.h"
 
 #include <functional>
 

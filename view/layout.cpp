@@ -1,4 +1,5 @@
 #include "view/layout.h"
+#include "platform/shownsize.h"
 
 #include <climits>
 #include <cmath>
@@ -32,14 +33,9 @@ Placement proportional(int outerW, int outerH, int w, int h)
         p.procent = 100;
         return p;
     }
-    double s;
-    if (qint64(outerH) * w > qint64(outerW) * h)
-        s = double(outerW - 8) / w;
-    else
-        s = double(outerH - 8) / h;
-    const double narrowed = static_cast<float>(s);
-    p.width = int(qBound(qint64(0), roundHalfEven(w * narrowed), qint64(INT_MAX)));
-    p.height = int(qBound(qint64(0), roundHalfEven(h * narrowed), qint64(INT_MAX)));
+    const QSize fit = ShownSize::proportionalFit(outerW, outerH, w, h);
+    p.width = fit.width();
+    p.height = fit.height();
     p.left = centred(outerW, p.width);
     p.top = centred(outerH, p.height);
     p.procent = int(qBound(qint64(INT_MIN), roundHalfEven(p.width * 100.0 / w), qint64(INT_MAX)));

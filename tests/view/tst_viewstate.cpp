@@ -1,4 +1,4 @@
-#include "view/shownsize.h"
+#include "platform/shownsize.h"
 #include "view/viewstate.h"
 
 #include <QTest>

@@ -16,6 +16,11 @@ public:
     bool isNatural() const { return m_mode == Mode::Natural; }
     // The size a picture of the given natural size is shown at.
     QSize of(QSize natural) const;
+
+    // The proportional fit of a w x h picture into an outer size, less an 8-pixel margin in the
+    // limiting dimension; the scale is narrowed to single precision before use, the sizes round
+    // half to even. The view's layout places the picture by it (view/layout.h).
+    static QSize proportionalFit(int outerW, int outerH, int w, int h);
     friend bool operator==(const ShownSize &, const ShownSize &) = default;
 
     friend QDebug operator<<(QDebug debug, const ShownSize &shown);

@@ -1,7 +1,9 @@
-#include "view/shownsize.h"
-#include "view/layout.h"
+#include "platform/shownsize.h"
 
 #include <QDebug>
+
+#include <climits>
+#include <cmath>
 
 
 ShownSize ShownSize::fittedInto(QSize view)
@@ -24,8 +26,19 @@ QSize ShownSize::of(QSize natural) const
     case Mode::Fitted:
         break;
     }
-    const Layout::Placement p = Layout::proportional(m_size.width(), m_size.height(), natural.width(), natural.height());
-    return QSize(qMax(1, p.width), qMax(1, p.height));
+    const QSize fit = proportionalFit(m_size.width(), m_size.height(), natural.width(), natural.height());
+    return QSize(qMax(1, fit.width()), qMax(1, fit.height()));
+}
+
+QSize ShownSize::proportionalFit(int outerW, int outerH, int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return QSize(0, 0);
+    const double s = qint64(outerH) * w > qint64(outerW) * h ? double(outerW - 8) / w : double(outerH - 8) / h;
+    const double narrowed = static_cast<float>(s);
+    // The default rounding mode is to nearest with ties to even.
+    auto rounded = [](double x) { return int(qBound(0.0, std::nearbyint(x), double(INT_MAX))); };
+    return QSize(rounded(w * narrowed), rounded(h * narrowed));
 }
 
 QByteArray ShownSize::text() const
