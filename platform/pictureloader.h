@@ -19,8 +19,9 @@ struct PictureLoadLimits {
     int metafileTimeoutMs = 10'000;
     // ... and may not grow beyond this much address space.
     qint64 metafileMemoryBytes = 1024LL * 1024 * 1024;
-    // A decode that has not ended after this long is given up and reported as failed. Nothing
-    // can stop a decoder inside a library, so it is left to end on its own.
+    // A decode that has not ended after this long is given up and reported as failed. A helper
+    // process is killed; a decoder inside the program cannot be stopped and is left to end on
+    // its own.
     int decodeTimeoutMs = 20'000;
 };
 
@@ -36,7 +37,6 @@ QByteArray pictureDecoder(const QString &path);
 // or pages the first is returned; of an icon with several sizes the largest.
 QImage loadPicture(const QString &path);
 QImage loadPicture(const QString &path, const PictureLoadLimits &limits);
-
 
 struct LoadedPicture {
     QImage image;  // smaller than natural when the decoder could reduce it for the view
