@@ -3,6 +3,11 @@
 // with djpeg's full decode of the same file. Also prints the child's peak memory when fitted and
 // after a 500 % zoom has brought the full picture in.
 // Usage: startbench [runs]
+//
+// startbench folder [runs [count...]]: the cost of a big folder (default 100,000 and 1,000,000
+// pictures, hard links to one small JPEG): launch to the first picture painted, less the same on a
+// folder of one, against the kernel's own listing of the folder (`ls -f`) in the same run; and
+// the program's peak memory with the folder open.
 #include "app/mainform.h"
 #include "app/program.h"
 #include "app/settings.h"
@@ -20,6 +25,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +140,97 @@ Child launch(const QString &self, const QString &config, bool zoom)
     return c;
 }
 
+// A process run to its end, in milliseconds; -1 when it fails.
+double processMs(const QString &program, const QStringList &arguments)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, arguments);
+    if (!p.waitForFinished(600'000) || p.exitCode() != 0)
+        return -1;
+    return t.nsecsElapsed() / 1e6;
+}
+
+// count hard links to copies of one picture in a new folder (a file takes some 65,000 links at
+// most); false when the file system refuses.
+bool linkFolder(const QString &picture, const QString &folder, int count)
+{
+    QDir().mkpath(folder);
+    const QByteArray base = QFile::encodeName(folder);
+    QByteArray source;
+    for (int i = 0; i < count; ++i) {
+        if (i % 50'000 == 0) {
+            source = QFile::encodeName(picture) + '.' + QByteArray::number(i);
+            QFile::remove(QFile::decodeName(source));
+            if (!QFile::copy(picture, QFile::decodeName(source)))
+                return false;
+        }
+        const QByteArray name = base + "/IMG_" + QByteArray::number(i) + ".jpg";
+        if (::link(source.constData(), name.constData()) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Settings that open folder at its first picture in a 1000 x 700 window, fitted.
+Settings startSettings(const QString &folder)
+{
+    Settings s;
+    s.designName = QStringLiteral("Charcoal Dark Slate");
+    s.width = 1000;
+    s.height = 700;
+    s.keepSize = false;
+    s.fileList = false;
+    s.controlPanel = false;
+    s.dir = folder;
+    s.nummer = 0;
+    return s;
+}
+
+int folderCost(const QString &config, const QString &settingsFile, int runs, const QList<int> &counts)
+{
+    QTemporaryDir home;
+    const QString picture = home.filePath(QStringLiteral("photo.jpg"));
+    photoLike(640, 480).save(picture, "JPEG", 90);
+    auto launchOn = [&](const QString &folder) {
+        // The settings file is rewritten at every close; put the start-up folder back.
+        LineList::write(settingsFile, startSettings(folder).lines());
+        return launch(QCoreApplication::applicationFilePath(), config, false);
+    };
+    const QString one = home.filePath(QStringLiteral("one"));
+    linkFolder(picture, one, 1);
+    std::printf("folder cost: launch to first picture painted, less the launch on a folder of one; %d runs, "
+                "medians\n",
+                runs);
+    for (int count : counts) {
+        const QString folder = home.filePath(QStringLiteral("pics%1").arg(count));
+        QElapsedTimer making;
+        making.start();
+        if (!linkFolder(picture, folder, count)) {
+            std::printf("%9d pictures: cannot make the folder\n", count);
+            continue;
+        }
+        std::vector<double> small, big, listing;
+        long peak = 0;
+        for (int i = 0; i < runs; ++i) {
+            small.push_back(launchOn(one).ms);
+            const Child c = launchOn(folder);
+            big.push_back(c.ms);
+            peak = std::max(peak, c.paintedKB);
+            listing.push_back(processMs(QStringLiteral("ls"), {QStringLiteral("-f"), folder}));
+        }
+        const double cost = median(big) - median(small);
+        std::printf("%9d pictures: launch %.1f ms (folder of one %.1f ms), folder cost %.1f ms; ls -f %.1f ms; "
+                    "cost %.2f x ls; peak memory %.1f MB (made in %.1f s)\n",
+                    count, median(big), median(small), cost, median(listing), cost / median(listing),
+                    peak / 1024.0, making.elapsed() / 1000.0);
+        QDir(folder).removeRecursively();
+    }
+    return 0;
+}
+
 double djpegMs(const QString &path)
 {
     QElapsedTimer t;
@@ -155,27 +252,29 @@ int main(int argc, char *argv[])
         return runProgram(one, only);
     }
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const bool folderMode = argc > 1 && qstrcmp(argv[1], "folder") == 0;
+    const int first = folderMode ? 2 : 1;
+    const int runs = argc > first ? std::max(1, atoi(argv[first])) : (folderMode ? 3 : 7);
     QTemporaryDir home;
-    const QString dir = home.filePath("pics");
-    QDir().mkpath(dir);
-    for (int i = 0; i < 3; ++i)
-        photoLike(6000, 4000, quint32(i + 1)).save(QStringLiteral("%1/p%2.jpg").arg(dir).arg(i), "JPEG", 90);
-
     const QString config = home.filePath("config");
     // The program's own rule for the folder, under the scratch configuration given to the children.
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
     const QString settingsDir = settingsPaths().folder;
     QDir().mkpath(settingsDir);
-    Settings s;
-    s.designName = QStringLiteral("Charcoal Dark Slate");
-    s.width = 1000;
-    s.height = 700;
-    s.keepSize = false;
-    s.fileList = false;
-    s.controlPanel = false;
-    s.dir = dir;
-    s.nummer = 0;
+    if (folderMode) {
+        QList<int> counts;
+        for (int i = first + 1; i < argc; ++i)
+            counts.append(atoi(argv[i]));
+        if (counts.isEmpty())
+            counts = {100'000, 1'000'000};
+        return folderCost(config, settingsDir + "/egenskaber.txt", runs, counts);
+    }
+
+    const QString dir = home.filePath("pics");
+    QDir().mkpath(dir);
+    for (int i = 0; i < 3; ++i)
+        photoLike(6000, 4000, quint32(i + 1)).save(QStringLiteral("%1/p%2.jpg").arg(dir).arg(i), "JPEG", 90);
+    const Settings s = startSettings(dir);
     LineList::write(settingsDir + "/egenskaber.txt", s.lines());
 
     std::vector<double> djpeg, start, painted, zoomed;
