@@ -3,6 +3,8 @@
 
 #include <QDir>
 
+#include <iterator>
+
 namespace FolderRules {
 
 QString extension(const QString &path)
@@ -29,7 +31,20 @@ bool isPictureExtension(const QString &e)
 
 bool isPictureName(const QString &name)
 {
-    return isPictureExtension(lowerAscii(extension(name)));
+    // Asked of every entry of a folder, so it allocates nothing: the extension is lowered
+    // (ASCII letters only) into a small buffer. No picture extension is longer than it.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || name.indexOf(QLatin1Char('/'), dot) >= 0)
+        return false;
+    const QStringView suffix = QStringView(name).mid(dot + 1);
+    char16_t lowered[8];
+    if (suffix.size() > qsizetype(std::size(lowered)))
+        return false;
+    for (qsizetype i = 0; i < suffix.size(); ++i) {
+        const char16_t c = suffix[i].unicode();
+        lowered[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+    return pictureKind(QStringView(lowered, suffix.size())) != nullptr;
 }
 
 QString folderWithSeparator(const QString &path)
