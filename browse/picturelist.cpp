@@ -163,7 +163,9 @@ void appendNaturalKey(QStringView name, Out &key)
     qsizetype i = 0;
     while (i < name.size()) {
         if (!isDigit(name[i])) {
-            key.push_back(name[i].toCaseFolded().unicode());
+            // ASCII folds to lower case; only other letters need the Unicode tables.
+            const char16_t c = name[i].unicode();
+            key.push_back(c < 0x80 ? (c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) : name[i].toCaseFolded().unicode());
             ++i;
             continue;
         }
