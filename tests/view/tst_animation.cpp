@@ -2,6 +2,7 @@
 // with a timer running when nothing moves: a still picture, after the last round, while the
 // window is minimized, or once another picture is shown.
 #include "app/mainform.h"
+#include "platform/rasterhelpers.h"
 #include "common/fixture.h"
 #include "view/animation.h"
 #include "view/picturewidget.h"
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +126,25 @@ Tmainform &startOn(WindowFixture &fx, const QList<std::pair<QString, QByteArray>
     return m;
 }
 
+// This process's raster decoder helpers, by process id.
+QList<qint64> rasterHelperChildren()
+{
+    QList<qint64> children;
+    const QString parent = QString::number(::getpid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString text = QString::fromLatin1(stat.readAll());
+        const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+        const QStringList after = text.mid(close + 2).split(QLatin1Char(' '));
+        if (text.contains(QLatin1String("(vismora-raster)")) && after.value(1) == parent && after.value(0) != "Z")
+            children.append(entry.toLongLong());
+    }
+    return children;
+}
+
 } // namespace
 
 class TestAnimation : public QObject {
@@ -220,6 +242,26 @@ private slots:
         QCOMPARE(m.Nummer, 0);
         QVERIFY(animationOf(m).isRunning());
         QCOMPARE(animationOf(m).frame(), 0);
+    }
+
+    // The frames come from a decoder process of the animation's own, under its filter; it ends
+    // with the animation.
+    void framesComeFromAConfinedHelper()
+    {
+        WindowFixture fx;
+        Tmainform &m = startOn(fx, {{"a.gif", gif({16, 12}, kColours, {2, 2, 2}, 0)}, {"b.png", {}}});
+        QSignalSpy frames(&animationOf(m), &PictureAnimation::frameShown);
+        QTRY_VERIFY(frames.size() >= 2);
+        QList<qint64> animating = rasterHelperChildren();
+        for (qint64 idle : RasterHelpers::idleHelpersForTesting())
+            animating.removeAll(idle);
+        QCOMPARE(animating.size(), 1);
+        QFile status(QStringLiteral("/proc/%1/status").arg(animating.first()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        QVERIFY(status.readAll().contains("Seccomp:\t2"));
+        pressKey(m, Qt::Key_Right);
+        QVERIFY(!animationOf(m).isRunning());
+        QVERIFY(!rasterHelperChildren().contains(animating.first()));
     }
 
     // Minimized, no frame timer runs; restored, the animation goes on.
