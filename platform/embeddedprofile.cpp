@@ -80,15 +80,69 @@ QByteArray inflateProfile(const QByteArray &packed)
 
 } // namespace
 
+// The parts of an APP2 ICC profile as they come, in any order; the profile only when every part
+// came once and they are not too large together.
+class ProfileParts {
+public:
+    void add(QIODevice &file, qint64 payload, int payloadLength)
+    {
+        const QByteArray tag = bytesAt(file, payload, 14);
+        if (!tag.startsWith(QByteArrayLiteral("ICC_PROFILE\0")))
+            return;
+        const int sequence = uchar(tag[12]);
+        const int count = uchar(tag[13]);
+        m_broken |= sequence == 0 || sequence > count || m_parts.contains(sequence) || (m_count >= 0 && m_count != count);
+        m_count = count;
+        m_bytes += payloadLength - 14;
+        if (!m_broken && m_bytes <= maxProfileBytes)
+            m_parts.insert(sequence, bytesAt(file, payload + 14, payloadLength - 14));
+    }
+
+    QByteArray joined() const
+    {
+        if (m_broken || m_count <= 0 || m_parts.size() != m_count || m_bytes > maxProfileBytes)
+            return {};
+        QByteArray icc;
+        for (const QByteArray &part : m_parts) {
+            if (part.isEmpty())
+                return {};
+            icc += part;
+        }
+        return icc;
+    }
+
+private:
+    QMap<int, QByteArray> m_parts;
+    int m_count = -1;
+    bool m_broken = false;
+    qint64 m_bytes = 0;
+};
+
+// What one marker segment says of the picture: its profile parts, the Adobe marker, the first
+// frame header's number of components.
+void readSegment(QIODevice &file, uchar marker, qint64 payload, int payloadLength, JpegHeader &header,
+                 ProfileParts &parts)
+{
+    if (marker == 0xE2 && payloadLength > 14) {
+        parts.add(file, payload, payloadLength);
+    } else if (marker == 0xEE && payloadLength >= 12) {
+        header.adobe |= bytesAt(file, payload, 5) == QByteArrayLiteral("Adobe");
+    } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC
+               && !header.valid && payloadLength >= 6) {
+        const QByteArray frame = bytesAt(file, payload, 6);
+        if (frame.size() == 6) {
+            header.components = uchar(frame[5]);
+            header.valid = true;
+        }
+    }
+}
+
 JpegHeader readJpeg(QIODevice &file)
 {
     JpegHeader header;
     if (bytesAt(file, 0, 2) != QByteArrayLiteral("\xFF\xD8"))
         return header;
-    QMap<int, QByteArray> parts;
-    int partCount = -1;
-    bool partsBroken = false;
-    qint64 partBytes = 0;
+    ProfileParts parts;
     qint64 pos = 2;
     for (int markers = 0; markers < 4096; ++markers) {
         const QByteArray head = bytesAt(file, pos, 2);
@@ -111,40 +165,10 @@ JpegHeader readJpeg(QIODevice &file)
         const int length = bigEndian16(lengthBytes.constData());
         if (length < 2)
             break;
-        const qint64 payload = pos + 4;
-        const int payloadLength = length - 2;
-        if (marker == 0xE2 && payloadLength > 14) {
-            const QByteArray tag = bytesAt(file, payload, 14);
-            if (tag.startsWith(QByteArrayLiteral("ICC_PROFILE\0"))) {
-                const int sequence = uchar(tag[12]);
-                const int count = uchar(tag[13]);
-                partsBroken |= sequence == 0 || sequence > count || parts.contains(sequence)
-                               || (partCount >= 0 && partCount != count);
-                partCount = count;
-                partBytes += payloadLength - 14;
-                if (!partsBroken && partBytes <= maxProfileBytes)
-                    parts.insert(sequence, bytesAt(file, payload + 14, payloadLength - 14));
-            }
-        } else if (marker == 0xEE && payloadLength >= 12) {
-            header.adobe |= bytesAt(file, payload, 5) == QByteArrayLiteral("Adobe");
-        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC
-                   && !header.valid && payloadLength >= 6) {
-            const QByteArray frame = bytesAt(file, payload, 6);
-            if (frame.size() == 6) {
-                header.components = uchar(frame[5]);
-                header.valid = true;
-            }
-        }
-        pos = payload + payloadLength;
+        readSegment(file, marker, pos + 4, length - 2, header, parts);
+        pos += 2 + length;
     }
-    if (!partsBroken && partCount > 0 && parts.size() == partCount && partBytes <= maxProfileBytes) {
-        for (const QByteArray &part : std::as_const(parts)) {
-            if (part.isEmpty())
-                return header;
-        }
-        for (const QByteArray &part : std::as_const(parts))
-            header.icc += part;
-    }
+    header.icc = parts.joined();
     return header;
 }
 
