@@ -32,13 +32,6 @@ QByteArray readBytes(const QString &path)
     return f.readAll();
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // The error a load raised, by kind, or the empty text.
 QString loadError(TReopenFiler &f)
 {

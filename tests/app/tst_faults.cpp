@@ -58,13 +58,6 @@ QByteArray readBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // Root passes every permission check, so a read-only folder would not refuse it. While one of
 // these lives, the process gives up the capabilities that override file modes (only from its
 // effective set, so they can be taken back) and a read-only folder refuses it as it would a user.

@@ -83,6 +83,13 @@ QString WindowFixture::makeFolder(const QString &name, const QStringList &files,
     return dir;
 }
 
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
 void savePicture(const QString &path, QSize size, QColor colour)
 {
     const QString ext = QFileInfo(path).suffix().toLower();

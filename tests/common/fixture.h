@@ -105,6 +105,9 @@ bool dragSlider(QSlider *slider, int position);
 // names nothing that is there.
 bool perform(Tmainform &window, const QString &step);
 
+// Writes the bytes as the whole file; a file that cannot be written ends the test program.
+void writeBytes(const QString &path, const QByteArray &bytes);
+
 // Saves a picture of a kind chosen by the file name's extension.
 void savePicture(const QString &path, QSize size, QColor colour = Qt::darkCyan);
 

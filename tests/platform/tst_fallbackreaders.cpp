@@ -1,3 +1,4 @@
+#include "common/fixture.h"
 #include "platform/errors.h"
 #include "platform/fallbackreaders.h"
 #include "platform/pictureloader.h"
@@ -344,9 +345,7 @@ private:
     QString write(const QString &name, const QByteArray &bytes)
     {
         const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
+        writeBytes(path, bytes);
         return path;
     }
 

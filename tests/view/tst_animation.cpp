@@ -88,13 +88,6 @@ QByteArray gif(QSize size, const QList<QColor> &frames, const QList<int> &delays
     return out;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("could not write %s", qPrintable(path));
-}
-
 QRgb paintedColour(PictureWidget *view)
 {
     return view->grab().toImage().pixel(view->width() / 2, view->height() / 2);
@@ -117,7 +110,7 @@ Tmainform &startOn(WindowFixture &fx, const QList<std::pair<QString, QByteArray>
         if (bytes.isEmpty())
             savePicture(dir + QLatin1Char('/') + name, {20, 10}, Qt::yellow);
         else
-            writeFile(dir + QLatin1Char('/') + name, bytes);
+            writeBytes(dir + QLatin1Char('/') + name, bytes);
     }
     Tmainform &m = fx.start({dir});
     if (!QTest::qWaitFor([&] { return m.Image->hasPicture(); }))

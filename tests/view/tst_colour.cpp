@@ -320,13 +320,6 @@ QByteArray turnedQuarter(const QByteArray &jpeg)
     return jpeg.left(2) + segment + exif + jpeg.mid(2);
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("could not write %s", qPrintable(path));
-}
-
 QRgb paintedAt(PictureWidget *view, QPoint at)
 {
     return view->grab().toImage().pixel(at);
@@ -338,7 +331,7 @@ Tmainform &showOnly(WindowFixture &fx, const QString &name, const QByteArray &by
 {
     const QString dir = fx.home.filePath(QStringLiteral("pictures"));
     QDir().mkpath(dir);
-    writeFile(dir + QLatin1Char('/') + name, bytes);
+    writeBytes(dir + QLatin1Char('/') + name, bytes);
     Tmainform &m = fx.start({dir});
     if (!QTest::qWaitFor([&] { return m.Image->hasPicture(); }))
         qWarning("the picture was not shown");
@@ -467,7 +460,7 @@ private slots:
         const uchar top[4] = {200, 40, 10, 0}, bottom[4] = {10, 30, 220, 20};
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("turned.jpg"));
-        writeFile(path, turnedQuarter(cmykJpeg({800, 240}, top, false, carriedProfile("default_cmyk"), bottom)));
+        writeBytes(path, turnedQuarter(cmykJpeg({800, 240}, top, false, carriedProfile("default_cmyk"), bottom)));
         const ShownSize small = ShownSize::exactly(QSize(60, 200));
         const LoadedPicture view = loadPictureForView(path, small);
         QCOMPARE(view.natural, QSize(240, 800));
@@ -493,7 +486,7 @@ private slots:
         const QByteArray grey = linearGreyProfile();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("grey.png"));
-        writeFile(path, greyAlphaPng({20, 10}, 90, 100, grey));
+        writeBytes(path, greyAlphaPng({20, 10}, 90, 100, grey));
         const QImage image = loadPictureForView(path, {}).image;
         const uchar stored = 90;
         const QRgb want = lcmsColour(grey, TYPE_GRAY_8, &stored);
@@ -573,8 +566,8 @@ private slots:
         const QString dir = fx.home.filePath(QStringLiteral("pictures"));
         QDir().mkpath(dir);
         const QColor colour(200, 60, 30);
-        writeFile(dir + "/a.png", encoded(filled({40, 30}, QImage::Format_RGB32, colour), "PNG"));
-        writeFile(dir + "/b.png", encoded(filled({40, 30}, QImage::Format_RGB32, colour, a98), "PNG"));
+        writeBytes(dir + "/a.png", encoded(filled({40, 30}, QImage::Format_RGB32, colour), "PNG"));
+        writeBytes(dir + "/b.png", encoded(filled({40, 30}, QImage::Format_RGB32, colour, a98), "PNG"));
         Tmainform &m = fx.start({dir});
         QTRY_VERIFY(m.Image->hasPicture());
         const QRgb fromSrgb = lcmsColour({}, colour.rgb(), romm);
