@@ -213,6 +213,15 @@ QImage mapPicture(const Reply &reply, int memory, const PictureLoadLimits &limit
     return image;
 }
 
+// A waiting helper with the request sent; null when none waits or the one taken has gone.
+HelperPtr handOverToWaiting(const Request &request, int file, int memory = -1)
+{
+    HelperPtr helper = takeIdle();
+    if (helper && !sendRequest(*helper, request, file, memory))
+        helper.reset();
+    return helper;
+}
+
 // A new helper with the request sent.
 HelperPtr handOverToNew(const Request &request, int file, int memory, const QByteArray &format,
                         const PictureLoadLimits &limits)
@@ -242,8 +251,8 @@ LoadedPicture decode(int file, const QByteArray &format, const PictureLoadLimits
     const auto closeMemory = qScopeGuard([memory] { ::close(memory); });
     // A waiting helper may have died meanwhile (killed by the user or by the system when memory
     // ran short): then a new one is asked. One that dies on the file itself does so again.
-    HelperPtr helper = takeIdle();
-    const bool waited = helper && sendRequest(*helper, request, file, memory);
+    HelperPtr helper = handOverToWaiting(request, file, memory);
+    const bool waited = helper != nullptr;
     if (!waited)
         helper = handOverToNew(request, file, memory, format, limits);
     // A helper that fails, breaks off or takes too long ends with this function, killed.
@@ -291,28 +300,24 @@ bool FrameReader::start(int file)
     request.maxPixels = m_limits.maxPixels;
     request.allocationLimitMB = m_limits.allocationLimitMB;
     std::strncpy(request.format, "gif", sizeof request.format - 1);
+    // The animation's own helper reads from the start again; a waiting one answers at once. It
+    // is let go with the animation, as its reader holds the animation's memory.
+    if (m_helper && !sendRequest(*m_helper, request, file))
+        m_helper.reset();
+    if (!m_helper)
+        m_helper = handOverToWaiting(request, file);
     try {
-        if (!m_helper) {
-            // A waiting helper answers at once; it is let go with the animation, as its reader
-            // holds the animation's memory.
-            m_helper = takeIdle();
-            if (!m_helper || !sendRequest(*m_helper, request, file)) {
-                m_helper = startHelper(QByteArrayLiteral("gif"), m_limits);
-                if (!sendRequest(*m_helper, request, file))
-                    throw PictureError(QString());
-            }
-        } else if (!sendRequest(*m_helper, request, file)) {
-            throw PictureError(QString());
-        }
-        Reply answer;
-        if (awaitReply(*m_helper, answer, m_limits.decodeTimeoutMs) != Answer::Replied
-            || answer.status != Reply::NotDecoded)
-            throw PictureError(QString());
-        return true;
+        if (!m_helper)
+            m_helper = handOverToNew(request, file, -1, QByteArrayLiteral("gif"), m_limits);
     } catch (const PictureError &) {
+        return false;
+    }
+    Reply answer;
+    if (awaitReply(*m_helper, answer, m_limits.decodeTimeoutMs) != Answer::Replied || answer.status != Reply::NotDecoded) {
         m_helper.reset();
         return false;
     }
+    return true;
 }
 
 QImage FrameReader::next()

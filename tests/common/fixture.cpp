@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <unistd.h>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +82,24 @@ QString WindowFixture::makeFolder(const QString &name, const QStringList &files,
     for (const QString &f : files)
         savePicture(dir + QLatin1Char('/') + f, size);
     return dir;
+}
+
+QList<qint64> rasterHelperChildren()
+{
+    QList<qint64> children;
+    const QString parent = QString::number(::getpid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString text = QString::fromLatin1(stat.readAll());
+        const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+        const QStringList after = text.mid(close + 2).split(QLatin1Char(' '));
+        if (text.contains(QLatin1String("(vismora-raster)")) && after.value(1) == parent && after.value(0) != "Z")
+            children.append(entry.toLongLong());
+    }
+    return children;
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)

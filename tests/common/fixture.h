@@ -105,6 +105,9 @@ bool dragSlider(QSlider *slider, int position);
 // names nothing that is there.
 bool perform(Tmainform &window, const QString &step);
 
+// The raster decoder processes this process has started and not yet reaped, by process id.
+QList<qint64> rasterHelperChildren();
+
 // Writes the bytes as the whole file; a file that cannot be written ends the test program.
 void writeBytes(const QString &path, const QByteArray &bytes);
 

@@ -808,8 +808,10 @@ private slots:
         PictureLoadLimits hasty;
         hasty.decodeTimeoutMs = 1;
         QCOMPARE(refusal(big, hasty), QStringLiteral("The picture took longer than 0.001 seconds to decode and was given up"));
-        for (qint64 pid : RasterHelpers::idleHelpersForTesting())
-            QCOMPARE(::kill(pid_t(pid), 0), 0);
+        // Every helper still running waits for work: the one given up on is gone.
+        const QList<qint64> idle = RasterHelpers::idleHelpersForTesting();
+        for (qint64 pid : rasterHelperChildren())
+            QVERIFY2(idle.contains(pid), "a helper past the time limit still runs");
         QCOMPARE(loadPicture(big).convertToFormat(QImage::Format_RGB32), pattern);
     }
 

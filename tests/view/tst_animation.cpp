@@ -16,8 +16,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <unistd.h>
-
 namespace {
 
 // A GIF of flat frames, one palette entry each. The pixel codes stay three bits wide because
@@ -117,25 +115,6 @@ Tmainform &startOn(WindowFixture &fx, const QList<std::pair<QString, QByteArray>
         qWarning("no picture shown");
     m.leftPanel->hide();
     return m;
-}
-
-// This process's raster decoder helpers, by process id.
-QList<qint64> rasterHelperChildren()
-{
-    QList<qint64> children;
-    const QString parent = QString::number(::getpid());
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...
-        const QString text = QString::fromLatin1(stat.readAll());
-        const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
-        const QStringList after = text.mid(close + 2).split(QLatin1Char(' '));
-        if (text.contains(QLatin1String("(vismora-raster)")) && after.value(1) == parent && after.value(0) != "Z")
-            children.append(entry.toLongLong());
-    }
-    return children;
 }
 
 } // namespace
