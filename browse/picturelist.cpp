@@ -1,5 +1,4 @@
 #include "browse/picturelist.h"
-#include "browse/folderrules.h"
 #include "platform/picturekinds.h"
 #include "platform/nativepath.h"
 
@@ -215,6 +214,106 @@ bool hasPictureExtension(const char *name)
 
 } // namespace
 
+namespace {
+
+struct Keyed {
+    const char16_t *key; // in one pool shared by all names
+    qsizetype length;
+    qsizetype index; // into the names
+};
+
+// The key unit at depth, one higher than stored so that 0 marks the end of a key.
+inline char32_t unitAt(const Keyed &k, qsizetype depth)
+{
+    return depth < k.length ? char32_t(k.key[depth]) + 1 : 0;
+}
+
+// Orders keys that agree on their first depth units; equal keys by the names themselves.
+bool keyedBefore(const Keyed &a, const Keyed &b, qsizetype depth, const QStringList &names)
+{
+    for (;; ++depth) {
+        const char32_t ua = unitAt(a, depth), ub = unitAt(b, depth);
+        if (ua != ub)
+            return ua < ub;
+        if (ua == 0)
+            return names.at(a.index) < names.at(b.index);
+    }
+}
+
+// Three-way radix quicksort: names in a folder share long beginnings ("IMG_1234"), and this
+// compares two keys only from the unit where their group differs, where a comparison sort
+// goes over the shared beginning again at every comparison. An explicit stack keeps crafted
+// names from recursing deep.
+void sortKeyed(std::vector<Keyed> &all, const QStringList &names)
+{
+    struct Range {
+        size_t lo, hi;
+        qsizetype depth;
+    };
+    std::vector<Range> todo{{0, all.size(), 0}};
+    while (!todo.empty()) {
+        const auto [lo, hi, depth] = todo.back();
+        todo.pop_back();
+        if (hi - lo < 12) {
+            std::sort(all.begin() + qsizetype(lo), all.begin() + qsizetype(hi),
+                      [&](const Keyed &a, const Keyed &b) { return keyedBefore(a, b, depth, names); });
+            continue;
+        }
+        const char32_t a = unitAt(all[lo], depth), b = unitAt(all[lo + (hi - lo) / 2], depth),
+                       c = unitAt(all[hi - 1], depth);
+        const char32_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        // all[lo, lt) below the pivot, [lt, i) equal, (gt, hi) above.
+        size_t lt = lo, i = lo, gt = hi;
+        while (i < gt) {
+            const char32_t u = unitAt(all[i], depth);
+            if (u < pivot)
+                std::swap(all[lt++], all[i++]);
+            else if (u > pivot)
+                std::swap(all[i], all[--gt]);
+            else
+                ++i;
+        }
+        if (lt - lo > 1)
+            todo.push_back({lo, lt, depth});
+        if (hi - gt > 1)
+            todo.push_back({gt, hi, depth});
+        if (gt - lt > 1) {
+            if (pivot != 0)
+                todo.push_back({lt, gt, depth + 1});
+            else
+                std::sort(all.begin() + qsizetype(lt), all.begin() + qsizetype(gt),
+                          [&](const Keyed &x, const Keyed &y) { return names.at(x.index) < names.at(y.index); });
+        }
+    }
+}
+
+} // namespace
+
+void sortNaturally(QStringList &names)
+{
+    // Keys side by side in one buffer: 100,000 separate strings would cost as much to allocate
+    // and free as the sort itself.
+    std::vector<char16_t> pool;
+    pool.reserve(size_t(names.size()) * 16);
+    std::vector<std::pair<size_t, size_t>> spans;
+    spans.reserve(size_t(names.size()));
+    for (const QString &name : std::as_const(names)) {
+        const size_t start = pool.size();
+        appendNaturalKey(name, pool);
+        spans.emplace_back(start, pool.size() - start);
+    }
+    std::vector<Keyed> keyed;
+    keyed.reserve(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i)
+        keyed.push_back({pool.data() + spans[i].first, qsizetype(spans[i].second), qsizetype(i)});
+    sortKeyed(keyed, names);
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const Keyed &k : keyed)
+        sorted.append(std::move(names[k.index]));
+    names = std::move(sorted);
+}
+
 QStringList listPictureFiles(const QString &folder)
 {
     const QByteArray folderBytes = NativePath::encode(folder);
@@ -222,24 +321,11 @@ QStringList listPictureFiles(const QString &folder)
     if (!dir)
         return {};
     const QByteArray base = folderBytes + '/';
-    // Keys side by side in one buffer: 100,000 separate strings would cost as much to allocate
-    // and free as the sort itself.
-    std::vector<char16_t> keys;
-    struct Entry {
-        size_t keyStart;
-        size_t keyLength;
-        QString name;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(1024);
-    keys.reserve(16 * 1024);
+    QStringList names;
     while (const dirent *e = ::readdir(dir)) {
-        // The extension first: it rules out most entries without asking the file system.
+        // The extension first: it rules out most entries without asking the file system. It is
+        // ASCII, so the bytes tell as surely as the decoded name would.
         if (!hasPictureExtension(e->d_name))
-            continue;
-        // Kept byte for byte, so that a name that is no UTF-8 is found again when shown.
-        const QString name = NativePath::decode(e->d_name);
-        if (!FolderRules::isPictureName(name))
             continue;
         // Folders do not count, links to folders neither; anything else does, as a file
         // (a broken link, a pipe). Only where the listing cannot tell is the entry looked up.
@@ -250,20 +336,10 @@ QStringList listPictureFiles(const QString &folder)
             if (::stat((base + e->d_name).constData(), &st) == 0 && S_ISDIR(st.st_mode))
                 continue;
         }
-        const size_t start = keys.size();
-        appendNaturalKey(name, keys);
-        entries.push_back({start, keys.size() - start, name});
+        // Kept byte for byte, so that a name that is no UTF-8 is found again when shown.
+        names.append(NativePath::decode(e->d_name));
     }
     ::closedir(dir);
-    const char16_t *pool = keys.data();
-    std::sort(entries.begin(), entries.end(), [pool](const Entry &a, const Entry &b) {
-        const int c = QStringView(pool + a.keyStart, qsizetype(a.keyLength))
-                          .compare(QStringView(pool + b.keyStart, qsizetype(b.keyLength)));
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
-    QStringList names;
-    names.reserve(qsizetype(entries.size()));
-    for (Entry &e : entries)
-        names.append(std::move(e.name));
+    sortNaturally(names);
     return names;
 }

@@ -58,6 +58,10 @@ int naturalCompare(QStringView a, QStringView b);
 // Computed once per name, it makes sorting a large folder cheap.
 QString naturalSortKey(QStringView name);
 
+// Orders names as the list shows them: natural order, case ignored, exact comparison as
+// tie-breaker.
+void sortNaturally(QStringList &names);
+
 // Lists a folder's picture files in the order a file manager shows: natural order, case
 // ignored, exact comparison as tie-breaker. Hidden and system files count; folders do not.
 QStringList listPictureFiles(const QString &folder);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -128,6 +129,48 @@ private slots:
                          qPrintable(QStringLiteral("%1 | %2").arg(a, b)));
             }
         }
+    }
+
+    // Big folders are ordered by a radix sort over the keys; it must give exactly the order of
+    // the comparison, ties broken by the exact names, whatever the names share or lack.
+    void sortNaturallyOrdersLikeTheComparison_data()
+    {
+        QTest::addColumn<QString>("alphabet");
+        QTest::addColumn<int>("longest");
+        QTest::addColumn<int>("count");
+        QTest::newRow("camera names") << QStringLiteral("IMG_0123456789") << 14 << 4000;
+        QTest::newRow("case and digits") << QStringLiteral("aAbB09") << 8 << 4000;
+        QTest::newRow("short, many equal") << QStringLiteral("aA0") << 3 << 2000;
+        QTest::newRow("beyond ASCII") << QString::fromUtf8("aæÆß1 _😀") << 6 << 3000;
+        QTest::newRow("one name") << QStringLiteral("x") << 1 << 1;
+    }
+    void sortNaturallyOrdersLikeTheComparison()
+    {
+        QFETCH(QString, alphabet);
+        QFETCH(int, longest);
+        QFETCH(int, count);
+        QRandomGenerator random(7);
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            QString name;
+            const int length = int(random.bounded(longest + 1));
+            for (int k = 0; k < length; ++k) {
+                const QChar c = alphabet.at(qsizetype(random.bounded(int(alphabet.size()))));
+                // Keep surrogate pairs whole.
+                if (c.isHighSurrogate() || c.isLowSurrogate())
+                    name += QString::fromUtf8("😀");
+                else
+                    name += c;
+            }
+            names.append(name);
+        }
+        QStringList expected = names;
+        std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+            const int c = naturalCompare(a, b);
+            return c != 0 ? c < 0 : a < b;
+        });
+        sortNaturally(names);
+        QCOMPARE(names, expected);
     }
 
     // Links count as what they point at; a broken link, a pipe or a socket lists like a file.
