@@ -76,9 +76,20 @@ void CheckListView::selectByProgram(int row)
     m_programSelecting = true;
     const QModelIndex i = model() ? model()->index(row, 0) : QModelIndex();
     setCurrentIndex(i);
-    if (i.isValid())
+    // Scrolling lays out every row, which a hidden list of 100,000 names need not pay for yet.
+    // A list that will show with its window scrolls now, while the window is laid out.
+    const bool shown = isVisibleTo(window());
+    m_scrollWhenShown = i.isValid() && !shown;
+    if (i.isValid() && shown)
         scrollTo(i);
     m_programSelecting = false;
+}
+
+void CheckListView::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    if (std::exchange(m_scrollWhenShown, false) && currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 int CheckListView::selectedRow() const

@@ -44,9 +44,11 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool m_programSelecting = false;
+    bool m_scrollWhenShown = false;
     QPersistentModelIndex m_tickPressed;
 };
 

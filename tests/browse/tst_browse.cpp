@@ -1,4 +1,5 @@
 #include "app/mainform.h"
+#include "app/settings.h"
 #include "browse/picturelist.h"
 #include "common/fixture.h"
 #include "platform/commands.h"
@@ -283,6 +284,41 @@ private slots:
         pressKey(m, Qt::Key_Right);
         QCOMPARE(m.Nummer, 2);
         QVERIFY(m.filListe->hasFocus());
+    }
+
+    // The stored picture's row is scrolled into the list's view, whether the list is shown at
+    // start or opened later from the menu (a hidden list scrolls only once it is shown).
+    void storedPictureRowInView_data()
+    {
+        QTest::addColumn<bool>("listAtStart");
+        QTest::newRow("list shown at start") << true;
+        QTest::newRow("list opened later") << false;
+    }
+    void storedPictureRowInView()
+    {
+        QFETCH(bool, listAtStart);
+        WindowFixture fx;
+        QStringList files;
+        for (int i = 0; i < 300; ++i)
+            files << QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0'));
+        const QString dir = fx.makeFolder("many", files, {8, 6});
+        Settings s;
+        s.fileList = listAtStart;
+        s.width = 700;
+        s.height = 500;
+        s.dir = dir;
+        s.nummer = 250;
+        fx.writeSettings(s.lines());
+        Tmainform &m = fx.start();
+        QCOMPARE(m.Nummer, 250);
+        if (!listAtStart) {
+            QVERIFY(m.filListe->isHidden() || !m.filListe->isVisible());
+            QVERIFY(chooseFromMenu(m, QStringLiteral("Vis filliste")));
+        }
+        QTRY_VERIFY(m.filListe->isVisible());
+        letIdle();
+        const QRect row = m.filListe->visualRect(m.pictures->index(250));
+        QVERIFY2(m.filListe->viewport()->rect().contains(row), qPrintable(QStringLiteral("row at %1").arg(row.y())));
     }
 
     void userSelectionShowsProgramSelectionDoesNot()
