@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
@@ -227,27 +228,33 @@ bool hasPictureExtension(const char *name)
 
 namespace {
 
+// Small, as a folder of a million names holds a million of them while it is ordered.
 struct Keyed {
-    const char16_t *key; // in one pool shared by all names
-    qsizetype length;
-    qsizetype index; // into the names
+    size_t start; // in the pool of keys
+    quint32 length;
+    quint32 index; // into the names
 };
 
-// The key unit at depth, one higher than stored so that 0 marks the end of a key.
-inline char32_t unitAt(const Keyed &k, qsizetype depth)
-{
-    return depth < k.length ? char32_t(k.key[depth]) + 1 : 0;
-}
+struct Keys {
+    const char16_t *pool;
+    const QStringList &names;
+
+    // The key unit at depth, one higher than stored so that 0 marks the end of a key.
+    char32_t unitAt(const Keyed &k, quint32 depth) const
+    {
+        return depth < k.length ? char32_t(pool[k.start + depth]) + 1 : 0;
+    }
+};
 
 // Orders keys that agree on their first depth units; equal keys by the names themselves.
-bool keyedBefore(const Keyed &a, const Keyed &b, qsizetype depth, const QStringList &names)
+bool keyedBefore(const Keyed &a, const Keyed &b, quint32 depth, const Keys &keys)
 {
     for (;; ++depth) {
-        const char32_t ua = unitAt(a, depth), ub = unitAt(b, depth);
+        const char32_t ua = keys.unitAt(a, depth), ub = keys.unitAt(b, depth);
         if (ua != ub)
             return ua < ub;
         if (ua == 0)
-            return names.at(a.index) < names.at(b.index);
+            return keys.names.at(a.index) < keys.names.at(b.index);
     }
 }
 
@@ -255,11 +262,11 @@ bool keyedBefore(const Keyed &a, const Keyed &b, qsizetype depth, const QStringL
 // compares two keys only from the unit where their group differs, where a comparison sort
 // goes over the shared beginning again at every comparison. An explicit stack keeps crafted
 // names from recursing deep.
-void sortKeyed(std::vector<Keyed> &all, const QStringList &names)
+void sortKeyed(std::vector<Keyed> &all, const Keys &keys)
 {
     struct Range {
         size_t lo, hi;
-        qsizetype depth;
+        quint32 depth;
     };
     std::vector<Range> todo{{0, all.size(), 0}};
     while (!todo.empty()) {
@@ -267,16 +274,16 @@ void sortKeyed(std::vector<Keyed> &all, const QStringList &names)
         todo.pop_back();
         if (hi - lo < 12) {
             std::sort(all.begin() + qsizetype(lo), all.begin() + qsizetype(hi),
-                      [&](const Keyed &a, const Keyed &b) { return keyedBefore(a, b, depth, names); });
+                      [&](const Keyed &a, const Keyed &b) { return keyedBefore(a, b, depth, keys); });
             continue;
         }
-        const char32_t a = unitAt(all[lo], depth), b = unitAt(all[lo + (hi - lo) / 2], depth),
-                       c = unitAt(all[hi - 1], depth);
+        const char32_t a = keys.unitAt(all[lo], depth), b = keys.unitAt(all[lo + (hi - lo) / 2], depth),
+                       c = keys.unitAt(all[hi - 1], depth);
         const char32_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
         // all[lo, lt) below the pivot, [lt, i) equal, (gt, hi) above.
         size_t lt = lo, i = lo, gt = hi;
         while (i < gt) {
-            const char32_t u = unitAt(all[i], depth);
+            const char32_t u = keys.unitAt(all[i], depth);
             if (u < pivot)
                 std::swap(all[lt++], all[i++]);
             else if (u > pivot)
@@ -293,7 +300,29 @@ void sortKeyed(std::vector<Keyed> &all, const QStringList &names)
                 todo.push_back({lt, gt, depth + 1});
             else
                 std::sort(all.begin() + qsizetype(lt), all.begin() + qsizetype(gt),
-                          [&](const Keyed &x, const Keyed &y) { return names.at(x.index) < names.at(y.index); });
+                          [&](const Keyed &x, const Keyed &y) { return keys.names.at(x.index) < keys.names.at(y.index); });
+        }
+    }
+}
+
+// Puts every name where the order says, in place: a second list of a million names would
+// raise the peak memory by as much.
+void applyOrder(QStringList &names, std::vector<Keyed> &order)
+{
+    constexpr quint32 placed = std::numeric_limits<quint32>::max();
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i].index == placed || order[i].index == i)
+            continue;
+        QString held = std::move(names[qsizetype(i)]);
+        size_t to = i;
+        for (;;) {
+            const quint32 from = std::exchange(order[to].index, placed);
+            if (from == i) {
+                names[qsizetype(to)] = std::move(held);
+                break;
+            }
+            names[qsizetype(to)] = std::move(names[qsizetype(from)]);
+            to = from;
         }
     }
 }
@@ -306,23 +335,15 @@ void sortNaturally(QStringList &names)
     // and free as the sort itself.
     std::vector<char16_t> pool;
     pool.reserve(size_t(names.size()) * 16);
-    std::vector<std::pair<size_t, size_t>> spans;
-    spans.reserve(size_t(names.size()));
+    std::vector<Keyed> order;
+    order.reserve(size_t(names.size()));
     for (const QString &name : std::as_const(names)) {
         const size_t start = pool.size();
         appendNaturalKey(name, pool);
-        spans.emplace_back(start, pool.size() - start);
+        order.push_back({start, quint32(pool.size() - start), quint32(order.size())});
     }
-    std::vector<Keyed> keyed;
-    keyed.reserve(spans.size());
-    for (size_t i = 0; i < spans.size(); ++i)
-        keyed.push_back({pool.data() + spans[i].first, qsizetype(spans[i].second), qsizetype(i)});
-    sortKeyed(keyed, names);
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const Keyed &k : keyed)
-        sorted.append(std::move(names[k.index]));
-    names = std::move(sorted);
+    sortKeyed(order, Keys{pool.data(), names});
+    applyOrder(names, order);
 }
 
 QStringList listPictureFiles(const QString &folder)
