@@ -11,6 +11,12 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override;
+    // Asked once per row whenever the list lays out 100,000 rows: no more checks than a flat
+    // list needs.
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = {}) const override
+    {
+        return row >= 0 && row < count() && column == 0 && !parent.isValid() ? createIndex(row, 0) : QModelIndex();
+    }
     QVariant data(const QModelIndex &index, int role) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
