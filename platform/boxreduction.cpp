@@ -40,13 +40,17 @@ QSize BoxReduction::reducedSize(QSize natural, int factor)
     return QSize((natural.width() - 1) / factor + 1, (natural.height() - 1) / factor + 1);
 }
 
-BoxReduction::BoxReduction(QSize natural, int factor, bool alpha)
+BoxReduction::BoxReduction(QSize natural, int factor, bool alpha, QImage into)
     : m_natural(natural), m_factor(std::clamp(factor, 1, maxFactor)), m_alpha(alpha)
 {
     const QSize size = reducedSize(natural, m_factor);
     if (size.isEmpty())
         return;
-    m_reduced = QImage(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    // Held alone, so that writing to it never makes a copy.
+    if (into.size() == size && into.format() == formatFor(alpha))
+        m_reduced = std::move(into);
+    else
+        m_reduced = QImage(size, formatFor(alpha));
     if (!m_reduced.isNull())
         m_sums.assign(std::size_t(size.width()) * 4, 0);
 }

@@ -22,8 +22,13 @@ public:
     static QSize reducedSize(QSize natural, int factor);
 
     // For rows natural.width() pixels wide, natural.height() of them; alpha says whether they
-    // carry any (without, they count as opaque and the result is RGB32).
-    BoxReduction(QSize natural, int factor, bool alpha);
+    // carry any (without, they count as opaque and the result is RGB32). The reduced picture is
+    // made in into where it has its size and format (memory a caller wants it in), else anew.
+    BoxReduction(QSize natural, int factor, bool alpha, QImage into = {});
+    static QImage::Format formatFor(bool alpha)
+    {
+        return alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    }
     // False when the reduced picture could not be allocated.
     bool isValid() const { return !m_reduced.isNull(); }
 

@@ -161,7 +161,7 @@ QColorSpace colourSpaceOf(png_structp png, png_infop info)
 
 } // namespace
 
-QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes)
+QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const Canvas &canvas)
 {
     if (!file.seek(0))
         return {};
@@ -184,7 +184,9 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes)
         || png_get_rowbytes(reader.png, reader.info) != size_t(natural.width()) * 4)
         return {};
 
-    BoxReduction reduction(natural, factor, alpha);
+    const QSize reducedSize = BoxReduction::reducedSize(natural, factor);
+    BoxReduction reduction(natural, factor, alpha,
+                           canvas ? canvas(reducedSize, BoxReduction::formatFor(alpha)) : QImage());
     if (!reduction.isValid())
         return {};
     std::vector<png_byte> row(size_t(natural.width()) * 4);

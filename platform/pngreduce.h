@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/rasterdecode.h"
+
 #include <QImage>
 #include <QtGlobal>
 
@@ -11,5 +13,6 @@ class QIODevice;
 // picture, one that would not fit in maxPictureBytes at 16 bits a channel), and the caller then
 // decodes in full, which reports in its own words. Reads from the start of file; colours as
 // stored, in the colour space Qt's reader gives the file (so the display conversion sees no
-// difference); 8 bits a channel, RGB32, or premultiplied ARGB32 where the file has alpha.
-QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes);
+// difference); 8 bits a channel, RGB32, or premultiplied ARGB32 where the file has alpha; made in
+// the canvas's memory where it offers some.
+QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const Canvas &canvas = {});

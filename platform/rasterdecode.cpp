@@ -101,7 +101,8 @@ QImage readRefused(QIODevice &file, const QByteArray &format, const PictureLoadL
 // A PNG or TIFF read by our own reducing readers, which hold no more than the reduced picture;
 // null when they decline, and the file is then decoded in full. Whatever they say is not heard:
 // the words passed on are those of Qt's reader, which has read the header already.
-QImage readReduced(QIODevice &file, const QByteArray &format, int factor, const PictureLoadLimits &limits)
+QImage readReduced(QIODevice &file, const QByteArray &format, int factor, const PictureLoadLimits &limits,
+                   const Canvas &canvas)
 {
     // Where Qt's reader goes on from, should it read the file after all.
     const qint64 at = file.pos();
@@ -111,8 +112,8 @@ QImage readReduced(QIODevice &file, const QByteArray &format, int factor, const 
     {
         const DecoderMessages unheard;
         StderrCapture unprinted;
-        reduced = format == "png" ? readPngReduced(file, factor, maxPictureBytes)
-                                  : readTiffReduced(file, factor, maxPictureBytes, &tiffProfile);
+        reduced = format == "png" ? readPngReduced(file, factor, maxPictureBytes, canvas)
+                                  : readTiffReduced(file, factor, maxPictureBytes, &tiffProfile, canvas);
     }
     if (reduced.isNull())
         file.seek(at);
@@ -173,7 +174,7 @@ LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const Pict
             const QSize reduced = BoxReduction::reducedSize(picture.natural, factor);
             if (qint64(reduced.width()) * reduced.height() * 4 > maxBytes)
                 return {};
-            picture.image = readReduced(file, format, factor, limits);
+            picture.image = readReduced(file, format, factor, limits, canvas);
             if (!picture.image.isNull()) {
                 passOn(messages, printed.finish(), purpose);
                 return picture;

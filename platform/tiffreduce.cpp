@@ -9,7 +9,8 @@
 
 namespace {
 
-// A band is this many bytes of RGBA words or, for strips or tiles of more rows, one row of them.
+// A band of the RGBA interface is this many bytes of RGBA words or, for strips or tiles of more
+// rows, one row of them.
 constexpr qint64 bandBytes = 4 << 20;
 // A single strip or row of tiles larger than this is not read in bands: libtiff would decode it
 // into memory whole for each band.
@@ -38,8 +39,62 @@ quint32 chunkRows(TIFF *tiff, quint32 height)
     return std::min(rows, height);
 }
 
-// libtiff's words (red in the lowest byte) as premultiplied ARGB, in place.
-void toArgb(quint32 *words, qsizetype count)
+// The layouts read a row at a time, by what a row of samples holds; the RGBA interface reads all
+// others. Its own judgement of the alpha sample decides, so that both read a file alike.
+enum class Row { ByBands, Rgb, RgbAlpha, RgbUnassociatedAlpha, Grey, GreyInverted };
+
+Row rowLayout(TIFF *tiff, const TIFFRGBAImage &image, quint32 width)
+{
+    quint16 photometric = 0, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+    if (TIFFIsTiled(tiff) || !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || image.bitspersample != 8)
+        return Row::ByBands;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    // JPEG's colours are converted by the RGBA interface's settings of the decoder.
+    if (planar != PLANARCONFIG_CONTIG || compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG
+        || TIFFScanlineSize64(tiff) != quint64(width) * image.samplesperpixel)
+        return Row::ByBands;
+    if (photometric == PHOTOMETRIC_RGB && image.samplesperpixel == 3 && !image.alpha)
+        return Row::Rgb;
+    if (photometric == PHOTOMETRIC_RGB && image.samplesperpixel == 4 && image.alpha == EXTRASAMPLE_ASSOCALPHA)
+        return Row::RgbAlpha;
+    if (photometric == PHOTOMETRIC_RGB && image.samplesperpixel == 4 && image.alpha == EXTRASAMPLE_UNASSALPHA)
+        return Row::RgbUnassociatedAlpha;
+    if (image.samplesperpixel == 1 && !image.alpha && photometric == PHOTOMETRIC_MINISBLACK)
+        return Row::Grey;
+    if (image.samplesperpixel == 1 && !image.alpha && photometric == PHOTOMETRIC_MINISWHITE)
+        return Row::GreyInverted;
+    return Row::ByBands;
+}
+
+// A row of samples as premultiplied ARGB, as the RGBA interface would give it.
+void rowToArgb(Row layout, const uchar *in, QRgb *out, quint32 width)
+{
+    for (quint32 x = 0; x < width; ++x) {
+        switch (layout) {
+        case Row::Rgb:
+            out[x] = qRgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+            break;
+        case Row::RgbAlpha:
+            out[x] = qRgba(in[4 * x], in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]);
+            break;
+        case Row::RgbUnassociatedAlpha:
+            out[x] = qPremultiply(qRgba(in[4 * x], in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]));
+            break;
+        case Row::Grey:
+            out[x] = qRgb(in[x], in[x], in[x]);
+            break;
+        case Row::GreyInverted:
+            out[x] = qRgb(255 - in[x], 255 - in[x], 255 - in[x]);
+            break;
+        case Row::ByBands:
+            return;
+        }
+    }
+}
+
+// libtiff's RGBA words (red in the lowest byte) as premultiplied ARGB, in place.
+void rgbaToArgb(quint32 *words, qsizetype count)
 {
     for (qsizetype i = 0; i < count; ++i) {
         const quint32 p = words[i];
@@ -47,9 +102,47 @@ void toArgb(quint32 *words, qsizetype count)
     }
 }
 
+// Reads every row into the reduction; false on any failure or complaint of libtiff's.
+bool readByRows(TIFF *tiff, Row layout, quint32 width, quint32 height, const TiffComplaints &complaints,
+                int warningsOfDirectory, BoxReduction &reduction)
+{
+    std::vector<uchar> samples(std::size_t(TIFFScanlineSize64(tiff)));
+    std::vector<QRgb> row(width);
+    for (quint32 y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff, samples.data(), y, 0) < 0 || complaints.errors
+            || complaints.warnings != warningsOfDirectory)
+            return false;
+        rowToArgb(layout, samples.data(), row.data(), width);
+        reduction.addRow(row.data());
+    }
+    return true;
+}
+
+bool readByBands(TIFFRGBAImage &image, quint32 rowsAtOnce, const TiffComplaints &complaints,
+                 int warningsOfDirectory, BoxReduction &reduction)
+{
+    const quint32 width = image.width, height = image.height;
+    // Whole strips or rows of tiles, so each is decoded once.
+    const quint32 band = std::min<quint32>(
+        height, rowsAtOnce * quint32(std::max<qint64>(1, bandBytes / (qint64(rowsAtOnce) * width * 4))));
+    std::vector<quint32> raster(std::size_t(width) * band);
+    for (quint32 row = 0; row < height; row += band) {
+        const quint32 rows = std::min(band, height - row);
+        image.row_offset = int(row);
+        if (!TIFFRGBAImageGet(&image, raster.data(), width, rows) || complaints.errors
+            || complaints.warnings != warningsOfDirectory)
+            return false;
+        rgbaToArgb(raster.data(), qsizetype(width) * rows);
+        for (quint32 r = 0; r < rows; ++r)
+            reduction.addRow(reinterpret_cast<const QRgb *>(raster.data() + std::size_t(width) * r));
+    }
+    return true;
+}
+
 } // namespace
 
-QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByteArray *iccProfile)
+QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByteArray *iccProfile,
+                       const Canvas &canvas)
 {
     TiffComplaints complaints;
     const TiffHandle tiff = openTiff(file, maxPictureBytes, complaints);
@@ -67,7 +160,7 @@ QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByt
         return {};
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     const quint32 rowsAtOnce = chunkRows(tiff.get(), height);
-    if (sampleFormat == SAMPLEFORMAT_IEEEFP || rowsAtOnce == 0 || qint64(rowsAtOnce) * width * 4 > largestChunkBytes)
+    if (sampleFormat == SAMPLEFORMAT_IEEEFP || rowsAtOnce == 0)
         return {};
 
     char why[1024];
@@ -78,24 +171,26 @@ QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByt
     // Asked for the file's own orientation, it leaves the rows in the order stored; the small
     // result is turned afterwards.
     reading.image.req_orientation = reading.image.orientation;
+    const Row layout = rowLayout(tiff.get(), reading.image, width);
+    if (layout == Row::ByBands && qint64(rowsAtOnce) * width * 4 > largestChunkBytes)
+        return {};
 
-    // Whole strips or rows of tiles, so each is decoded once.
-    const quint32 band =
-        std::min<quint32>(height, rowsAtOnce * quint32(std::max<qint64>(1, bandBytes / (qint64(rowsAtOnce) * width * 4))));
-    std::vector<quint32> raster(std::size_t(width) * band);
-    BoxReduction reduction(QSize(int(width), int(height)), factor, reading.image.alpha != 0);
+    const QSize natural{int(width), int(height)};
+    const bool alpha = reading.image.alpha != 0;
+    // A picture that is turned afterwards is made anew there.
+    const bool turned =
+        reading.image.orientation >= ORIENTATION_TOPRIGHT && reading.image.orientation <= ORIENTATION_LEFTBOT;
+    BoxReduction reduction(natural, factor, alpha,
+                           canvas && !turned
+                               ? canvas(BoxReduction::reducedSize(natural, factor), BoxReduction::formatFor(alpha))
+                               : QImage());
     if (!reduction.isValid())
         return {};
-    for (quint32 row = 0; row < height; row += band) {
-        const quint32 rows = std::min(band, height - row);
-        reading.image.row_offset = int(row);
-        if (!TIFFRGBAImageGet(&reading.image, raster.data(), width, rows) || complaints.errors
-            || complaints.warnings != warningsOfDirectory)
-            return {};
-        toArgb(raster.data(), qsizetype(width) * rows);
-        for (quint32 r = 0; r < rows; ++r)
-            reduction.addRow(reinterpret_cast<const QRgb *>(raster.data() + std::size_t(width) * r));
-    }
+    const bool read = layout == Row::ByBands
+                          ? readByBands(reading.image, rowsAtOnce, complaints, warningsOfDirectory, reduction)
+                          : readByRows(tiff.get(), layout, width, height, complaints, warningsOfDirectory, reduction);
+    if (!read)
+        return {};
     quint32 profileBytes = 0;
     void *profile = nullptr;
     if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)

@@ -1245,7 +1245,12 @@ private slots:
                                                              .arg(d.mean).arg(d.largest)));
 
         // Through the loader, which decodes a TIFF in a helper and converts the colours.
-        const LoadedPicture view = loadPictureForView(path, shown);
+        LoadedPicture view;
+        try {
+            view = loadPictureForView(path, shown);
+        } catch (const PictureError &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
         QVERIFY(view.reduced());
         QCOMPARE(view.natural, natural);
         QCOMPARE(view.image.size(), reduced.picture.image.size());
