@@ -175,8 +175,11 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
     if (!png_get_IHDR(reader.png, reader.info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr))
         return {};
     const QSize natural(int(qMin<png_uint_32>(width, 0x7fffffff)), int(qMin<png_uint_32>(height, 0x7fffffff)));
+    // Qt's reader gives 16-bit channels 8 bytes a pixel, any other kind at most 4, and refuses a
+    // picture larger than it may allocate.
+    const int bytesPerPixel = depth == 16 ? 8 : 4;
     if (interlace != PNG_INTERLACE_NONE || natural.isEmpty()
-        || qint64(natural.width()) * natural.height() > maxPictureBytes / 8)
+        || qint64(natural.width()) * natural.height() > maxPictureBytes / bytesPerPixel)
         return {};
     const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(reader.png, reader.info, PNG_INFO_tRNS);
     const QColorSpace space = colourSpaceOf(reader.png, reader.info);

@@ -10,7 +10,7 @@ class QIODevice;
 // (platform/boxreduction.h), so that only the reduced picture and a row or two are ever held.
 // It stands in for Qt's reading of the whole file, so it is strict: a null picture for anything
 // that is not plainly right (any complaint of libpng's, data that ends early, an interlaced
-// picture, one that would not fit in maxPictureBytes at 16 bits a channel), and the caller then
+// picture, one larger than Qt's reader may allocate in maxPictureBytes), and the caller then
 // decodes in full, which reports in its own words. Reads from the start of file; colours as
 // stored, in the colour space Qt's reader gives the file (so the display conversion sees no
 // difference); 8 bits a channel, RGB32, or premultiplied ARGB32 where the file has alpha; made in

@@ -153,12 +153,16 @@ QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByt
     const int warningsOfDirectory = complaints.warnings;
 
     quint32 width = 0, height = 0;
-    quint16 sampleFormat = SAMPLEFORMAT_UINT;
+    quint16 sampleFormat = SAMPLEFORMAT_UINT, bits = 1;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    // Qt's reader and ours give up to 8 bits a channel 4 bytes a pixel, up to 16 bits 8, and
+    // refuse a picture larger than they may allocate.
+    const int bytesPerPixel = bits <= 8 ? 4 : bits <= 16 ? 8 : 16;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)
         || width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu
-        || qint64(width) * height > maxPictureBytes / 8)
+        || qint64(width) * height > maxPictureBytes / bytesPerPixel)
         return {};
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     const quint32 rowsAtOnce = chunkRows(tiff.get(), height);
     if (sampleFormat == SAMPLEFORMAT_IEEEFP || rowsAtOnce == 0)
         return {};

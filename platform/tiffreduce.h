@@ -12,7 +12,7 @@ class QIODevice;
 // or tiles at a time, so that only the reduced picture and a row or a band are ever held. It
 // stands in for the full decode, so it is strict: a null picture for layouts the RGBA interface
 // cannot read, floating-point samples, strips or tiles too large to read a band at a time, a
-// picture that would not fit in maxPictureBytes at 16 bits a channel, and any error libtiff
+// picture larger than the full decode may allocate in maxPictureBytes, and any error libtiff
 // reports or any warning while the pixels are read; the caller then decodes in full, which
 // reports in its own words. Colours as stored; RGB32, or premultiplied ARGB32 where the file has
 // alpha; made in the canvas's memory where it offers some and the picture needs no turning.

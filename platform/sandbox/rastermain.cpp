@@ -60,14 +60,14 @@ void loadDecoders()
     }
 }
 
-// The size a picture's request says it is shown at; false for one ShownSize cannot be.
+// The size a picture's request says it is shown at; false for a mode ShownSize does not have.
+// Any size will do: one that makes no sense reduces nothing.
 bool shownSize(const Request &request, ShownSize *shown)
 {
     using Mode = ShownSize::Mode;
     const auto mode = Mode(request.shownMode);
     const QSize size(request.shownWidth, request.shownHeight);
-    if ((mode != Mode::Natural && mode != Mode::Fitted && mode != Mode::Exact)
-        || (mode != Mode::Natural && size.isEmpty()))
+    if (mode != Mode::Natural && mode != Mode::Fitted && mode != Mode::Exact)
         return false;
     if (shown)
         *shown = ShownSize::fromParts(mode, size);

@@ -442,7 +442,7 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 }
 
 // The loader's one raster decode, run here as the helper runs it, for the screen.
-Heard decodeHere(const QString &path, const ShownSize &shown)
+Heard decodeHere(const QString &path, const ShownSize &shown, const PictureLoadLimits &limits = PictureLoadLimits())
 {
     Heard heard;
     QFile file(path);
@@ -454,7 +454,7 @@ Heard decodeHere(const QString &path, const ShownSize &shown)
     t_logged = &logged;
     StderrCapture printed;
     try {
-        heard.picture = decodeRaster(file, pictureDecoder(path), PictureLoadLimits(), shown);
+        heard.picture = decodeRaster(file, pictureDecoder(path), limits, shown);
     } catch (const PictureError &e) {
         heard.refusal = e.message();
     }
@@ -1172,6 +1172,47 @@ private slots:
         } catch (const PictureError &e) {
             QCOMPARE(e.message(), refused);
         }
+    }
+
+    // A picture the full decode may not allocate is not decoded reduced either: refused in the
+    // same words, or shown by the same reader that shows it in full.
+    void reducedDecodeKeepsTheAllocationLimit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("limitMB");
+        QTest::addColumn<bool>("reduces");
+        const QImage opaque = photoLike(QSize(1024, 1024), false); // 4 MB at 8 bits a channel
+        const QImage deep = opaque.convertToFormat(QImage::Format_RGBX64); // 8 MB at 16
+        for (const char *format : {"png", "tiff"}) {
+            const QString kind = QString::fromLatin1(format);
+            const QString file = QStringLiteral("limit.") + kind;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", 8 bits, over")))
+                << file << written(opaque, format) << 3 << false;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", 8 bits, just in")))
+                << file << written(opaque, format) << 4 << true;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", 16 bits, over")))
+                << file << written(deep, format) << 7 << false;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", 16 bits, just in")))
+                << file << written(deep, format) << 8 << true;
+        }
+    }
+    void reducedDecodeKeepsTheAllocationLimit()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, limitMB);
+        const QString path = write(name, bytes);
+        PictureLoadLimits limits;
+        limits.allocationLimitMB = limitMB;
+        const Heard full = decodeHere(path, ShownSize(), limits);
+        const Heard reduced = decodeHere(path, ShownSize::exactly(QSize(256, 256)), limits);
+        qInfo("%s", full.refusal.isEmpty() ? "shown" : qPrintable(full.refusal));
+        QCOMPARE(reduced.refusal, full.refusal);
+        QCOMPARE(reduced.logged, full.logged);
+        QCOMPARE(reduced.printed, full.printed);
+        QCOMPARE(reduced.picture.natural, full.picture.natural);
+        QTEST(reduced.picture.reduced(), "reduces");
     }
 
     // The reduced picture of each kind of PNG and TIFF looks as the full one scaled smoothly does.
