@@ -4,8 +4,18 @@
 
 namespace {
 
-// Adds the channels of n pixels to sum (blue, green, red, alpha). Two channels share a word, 16
-// bits each, which holds the sum of 256 pixels at most: longer runs are added in parts.
+// Up to this factor a block's pixels add up in four 16-bit lanes of one word (blue, red, green,
+// alpha): a lane holds the sum of 257 pixels.
+constexpr int largestPackedFactor = 16;
+
+inline quint64 spread(QRgb pixel)
+{
+    return (pixel & 0x00ff00ffu) | quint64(pixel & 0xff00ff00u) << 24;
+}
+
+// Adds the channels of n pixels to sum (blue, green, red, alpha), for larger blocks. Two channels
+// share a word, 16 bits each, which holds the sum of 256 pixels at most: longer runs are added
+// in parts.
 inline void addRun(const QRgb *pixels, int n, quint32 *sum)
 {
     while (n > 0) {
@@ -22,6 +32,15 @@ inline void addRun(const QRgb *pixels, int n, quint32 *sum)
         pixels += run;
         n -= run;
     }
+}
+
+// The mean of count values that add up to sum, rounded to nearest. A multiplication by the
+// reciprocal is exact here: the mean is at most 255.5 and, unless whole, at least 1 / count
+// (no less than 2^-24) below the next whole number, far more than the error of the product,
+// which the small addition lifts over a whole number it falls just short of.
+inline quint32 mean(quint64 sum, quint32 count, double reciprocal)
+{
+    return quint32(double(sum + count / 2) * reciprocal + 1e-9);
 }
 
 } // namespace
@@ -51,7 +70,11 @@ BoxReduction::BoxReduction(QSize natural, int factor, bool alpha, QImage into)
         m_reduced = std::move(into);
     else
         m_reduced = QImage(size, formatFor(alpha));
-    if (!m_reduced.isNull())
+    if (m_reduced.isNull())
+        return;
+    if (m_factor <= largestPackedFactor)
+        m_packed.assign(std::size_t(size.width()), 0);
+    else
         m_sums.assign(std::size_t(size.width()) * 4, 0);
 }
 
@@ -59,9 +82,21 @@ void BoxReduction::addRow(const QRgb *row)
 {
     if (!isValid() || isComplete())
         return;
-    quint32 *sum = m_sums.data();
-    for (int x = 0; x < m_natural.width(); x += m_factor, sum += 4)
-        addRun(row + x, std::min(m_factor, m_natural.width() - x), sum);
+    const int width = m_natural.width();
+    if (m_factor <= largestPackedFactor) {
+        quint64 *sum = m_packed.data();
+        for (int x = 0; x < width; x += m_factor, ++sum) {
+            const int end = std::min(x + m_factor, width);
+            quint64 block = 0;
+            for (int i = x; i < end; ++i)
+                block += spread(row[i]);
+            *sum += block;
+        }
+    } else {
+        quint32 *sum = m_sums.data();
+        for (int x = 0; x < width; x += m_factor, sum += 4)
+            addRun(row + x, std::min(m_factor, width - x), sum);
+    }
     ++m_rowsDone;
     if (++m_rowsGathered == m_factor || isComplete())
         finishRow();
@@ -70,15 +105,28 @@ void BoxReduction::addRow(const QRgb *row)
 void BoxReduction::finishRow()
 {
     auto *out = reinterpret_cast<QRgb *>(m_reduced.scanLine((m_rowsDone - 1) / m_factor));
-    quint32 *sum = m_sums.data();
-    for (int x = 0; x < m_reduced.width(); ++x, sum += 4) {
+    const bool packed = m_factor <= largestPackedFactor;
+    // Every block but the last of a row is as wide as the factor.
+    const quint32 fullCount = quint32(m_factor) * quint32(m_rowsGathered);
+    const double fullReciprocal = 1.0 / fullCount;
+    for (int x = 0; x < m_reduced.width(); ++x) {
         const quint32 columns = quint32(std::min(m_factor, m_natural.width() - x * m_factor));
         const quint32 count = columns * quint32(m_rowsGathered);
-        // Rounded to nearest; a premultiplied colour stays within its alpha, as its sum does.
-        const quint32 half = count / 2;
-        const quint32 alpha = m_alpha ? (sum[3] + half) / count : 255u;
-        out[x] = alpha << 24 | (sum[2] + half) / count << 16 | (sum[1] + half) / count << 8 | (sum[0] + half) / count;
-        std::fill(sum, sum + 4, 0u);
+        const double reciprocal = count == fullCount ? fullReciprocal : 1.0 / count;
+        quint64 blue, green, red, alpha;
+        if (packed) {
+            const quint64 sum = m_packed[std::size_t(x)];
+            blue = sum & 0xffffu, red = sum >> 16 & 0xffffu, green = sum >> 32 & 0xffffu, alpha = sum >> 48;
+            m_packed[std::size_t(x)] = 0;
+        } else {
+            quint32 *sum = &m_sums[std::size_t(x) * 4];
+            blue = sum[0], green = sum[1], red = sum[2], alpha = sum[3];
+            std::fill(sum, sum + 4, 0u);
+        }
+        // A premultiplied colour stays within its alpha, as its sum does.
+        const quint32 a = m_alpha ? mean(alpha, count, reciprocal) : 255u;
+        out[x] = a << 24 | mean(red, count, reciprocal) << 16 | mean(green, count, reciprocal) << 8
+                 | mean(blue, count, reciprocal);
     }
     m_rowsGathered = 0;
 }

@@ -46,7 +46,9 @@ private:
     int m_factor;
     bool m_alpha;
     QImage m_reduced;
-    // Per reduced pixel of the row being gathered: blue, green, red and alpha sums.
+    // Per reduced pixel of the row being gathered, the sums of its channels: for small factors
+    // packed in one word (platform/boxreduction.cpp), else blue, green, red and alpha apart.
+    std::vector<quint64> m_packed;
     std::vector<quint32> m_sums;
     int m_rowsDone = 0;
     int m_rowsGathered = 0;

@@ -59,6 +59,12 @@ private slots:
         QTest::newRow("factor 1 leaves the picture as it is")
             << QSize(2, 2) << 1 << true << QList<QRgb>{0xff102030, 0x80402010, 0x00000000, 0x01010101}
             << QList<QRgb>{0xff102030, 0x80402010, 0x00000000, 0x01010101};
+        QTest::newRow("a 16 x 16 block of white, the most that is added up packed")
+            << QSize(16, 16) << 16 << true << QList<QRgb>(256, 0xffffffff) << QList<QRgb>{0xffffffff};
+        QList<QRgb> seventeen(16, 0xff000000);
+        seventeen << 0xff111111 << 0xff445566;
+        QTest::newRow("blocks of 17, added up channel by channel, the last one partial")
+            << QSize(18, 1) << 17 << false << seventeen << QList<QRgb>{0xff010101, 0xff445566};
         // Sums of two channels share a word, and 300 white pixels would overflow their half.
         QTest::newRow("blocks wider than 256 pixels")
             << QSize(300, 1) << 300 << true << QList<QRgb>(300, 0xffffffff) << QList<QRgb>{0xffffffff};
