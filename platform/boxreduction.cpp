@@ -1,8 +1,35 @@
 #include "platform/boxreduction.h"
 
 #include <algorithm>
+#include <sys/mman.h>
 
 namespace {
+
+// A picture of a megabyte or more gets pages of its own, which go back to the system the moment
+// it is let go. From malloc, a freed picture of a few megabytes stays with the allocator (after
+// the first one it stops giving such sizes pages of their own), and a view stepping through big
+// pictures would hold the last one's memory beside the next one's.
+QImage withPagesOfItsOwn(QSize size, QImage::Format format)
+{
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    const size_t bytes = size_t(bytesPerLine) * size_t(size.height());
+    if (bytes < (1 << 20))
+        return QImage(size, format);
+    void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pixels == MAP_FAILED)
+        return {};
+    struct Pages {
+        void *address;
+        size_t length;
+    };
+    return QImage(static_cast<uchar *>(pixels), size.width(), size.height(), bytesPerLine, format,
+                  [](void *info) {
+                      auto *pages = static_cast<Pages *>(info);
+                      munmap(pages->address, pages->length);
+                      delete pages;
+                  },
+                  new Pages{pixels, bytes});
+}
 
 // Up to this factor a block's pixels add up in four 16-bit lanes of one word (blue, red, green,
 // alpha): a lane holds the sum of 257 pixels.
@@ -69,7 +96,7 @@ BoxReduction::BoxReduction(QSize natural, int factor, bool alpha, QImage into)
     if (into.size() == size && into.format() == formatFor(alpha))
         m_reduced = std::move(into);
     else
-        m_reduced = QImage(size, formatFor(alpha));
+        m_reduced = withPagesOfItsOwn(size, formatFor(alpha));
     if (m_reduced.isNull())
         return;
     if (m_factor <= largestPackedFactor)

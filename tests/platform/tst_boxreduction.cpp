@@ -65,6 +65,9 @@ private slots:
         seventeen << 0xff111111 << 0xff445566;
         QTest::newRow("blocks of 17, added up channel by channel, the last one partial")
             << QSize(18, 1) << 17 << false << seventeen << QList<QRgb>{0xff010101, 0xff445566};
+        QTest::newRow("a reduced picture of four megabytes, in pages of its own")
+            << QSize(2048, 2048) << 2 << true << QList<QRgb>(2048 * 2048, 0x80336699)
+            << QList<QRgb>(1024 * 1024, 0x80336699);
         // Sums of two channels share a word, and 300 white pixels would overflow their half.
         QTest::newRow("blocks wider than 256 pixels")
             << QSize(300, 1) << 300 << true << QList<QRgb>(300, 0xffffffff) << QList<QRgb>{0xffffffff};
