@@ -30,7 +30,7 @@ LoadedPicture inHelper(const Kind &kind)
     QFile file(kind.path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return RasterHelpers::decode(file.handle(), kind.format, PictureLoadLimits(),
+    return RasterHelpers::decode(file.handle(), kind.format, PictureLoadLimits(), ShownSize(),
                                  std::numeric_limits<qint64>::max(), DecodeFor::Screen);
 }
 

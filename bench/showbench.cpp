@@ -1,7 +1,9 @@
-// Time from ShowPicture to the picture laid out, fitted in a 1000 x 700 window, when the file must
-// be read (no picture decoded ahead), and peak memory,
+// Time from ShowPicture to the picture laid out, fitted in a 1000 x 700 window (or one of the
+// size given), when the file must be read (no picture decoded ahead), and peak memory: the
+// program's own and its decoder helpers' (the whole program's is both together),
 // for a 24-megapixel JPEG, a 6000 x 4000 PNG and TIFF, and a sample EMF and WMF from tests/data.
-// Without arguments each kind runs in a child process of its own, so every peak is its own.
+// Usage: showbench [KIND] [WIDTHxHEIGHT]
+// Without a kind each kind runs in a child process of its own, so every peak is its own.
 #include "app/mainform.h"
 
 #include <QApplication>
@@ -31,11 +33,40 @@ const Kind kinds[] = {
     {"wmf", VISMORA_TESTDATA "/corpus/wmf/lo--tdf88163-wrong-font-size.wmf"},
 };
 
-double peakMB()
+// The kernel's high-water mark of a process's resident memory; getrusage's figure for this
+// process would carry over what the parent had when it started it.
+double peakMB(const QString &pid = QStringLiteral("self"))
 {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024.0;
+    return 0;
+}
+
+// The decoder helpers: the peaks of those still running (the raster helpers wait for the next
+// picture) added up, and that of the largest one that has ended (the metafile helpers).
+struct HelperPeaks {
+    double running = 0;
+    double ended = 0;
+};
+
+HelperPeaks helperPeaks()
+{
+    HelperPeaks peaks;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray &pid : children.readAll().split(' '))
+                if (!pid.trimmed().isEmpty())
+                    peaks.running += peakMB(QString::fromLatin1(pid.trimmed()));
+    }
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024.0;
+    getrusage(RUSAGE_CHILDREN, &u);
+    peaks.ended = u.ru_maxrss / 1024.0;
+    return peaks;
 }
 
 bool makePhotos(const QString &folder)
@@ -52,7 +83,7 @@ bool makePhotos(const QString &folder)
            && photo.save(folder + "/photo.tif", "TIFF");
 }
 
-int runOne(int argc, char *argv[], const Kind &kind, const QString &folder)
+int runOne(int argc, char *argv[], const Kind &kind, const QString &folder, QSize window)
 {
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
@@ -72,7 +103,7 @@ int runOne(int argc, char *argv[], const Kind &kind, const QString &folder)
 
     Tmainform m;
     m.show();
-    m.resize(1000, 700);
+    m.resize(window);
     m.KeepSize = false; // fitted; a first run would start in keep-size
     m.Udfyld = false;
     QApplication::processEvents();
@@ -99,8 +130,11 @@ int runOne(int argc, char *argv[], const Kind &kind, const QString &folder)
         times.push_back(t.nsecsElapsed() / 1e6);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-5s %5d x %-5d shown in median %7.1f ms (min %7.1f), peak %6.1f MB (window alone %5.1f MB)\n",
-                kind.name, m.w, m.h, times[times.size() / 2], times.front(), peakMB(), before);
+    const HelperPeaks helpers = helperPeaks();
+    std::printf("%-5s %5d x %-5d shown in median %7.1f ms (min %7.1f), peak %6.1f MB (window alone %5.1f MB), "
+                "helpers %5.1f MB (ended: %5.1f MB), together %6.1f MB\n",
+                kind.name, m.w, m.h, times[times.size() / 2], times.front(), peakMB(), before, helpers.running,
+                helpers.ended, peakMB() + std::max(helpers.running, helpers.ended));
     return 0;
 }
 
@@ -116,10 +150,23 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "could not write the test pictures to %s\n", qPrintable(folder));
         return 1;
     }
+    // A window size may come last, with or without a kind before it.
+    QSize window(1000, 700);
+    QString windowText = QStringLiteral("1000x700");
+    if (argc > 1 && QByteArray(argv[argc - 1]).contains('x')) {
+        const QList<QByteArray> parts = QByteArray(argv[argc - 1]).split('x');
+        window = QSize(parts.value(0).toInt(), parts.value(1).toInt());
+        windowText = QString::fromLatin1(argv[argc - 1]);
+        --argc;
+        if (window.isEmpty()) {
+            std::fprintf(stderr, "not a window size: %s\n", qPrintable(windowText));
+            return 1;
+        }
+    }
     if (argc > 1) {
         for (const Kind &kind : kinds)
             if (qstrcmp(argv[1], kind.name) == 0)
-                return runOne(argc, argv, kind, folder);
+                return runOne(argc, argv, kind, folder, window);
         std::fprintf(stderr, "unknown kind %s\n", argv[1]);
         return 1;
     }
@@ -127,7 +174,7 @@ int main(int argc, char *argv[])
     for (const Kind &kind : kinds) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QString::fromLocal8Bit(argv[0]), {QString::fromUtf8(kind.name)});
+        child.start(QString::fromLocal8Bit(argv[0]), {QString::fromUtf8(kind.name), windowText});
         child.waitForFinished(-1);
         if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
             status = 1;

@@ -1,98 +1,16 @@
 #include "platform/fallbackreaders.h"
+#include "platform/tiffaccess.h"
 
 #include <QIODevice>
-#include <QtNumeric>
-#include <QTransform>
 
-#include <tiffio.h>
-
-#include <cstdio>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace {
 
-// libtiff reads through the device given to Qt's reader; nothing is written or mapped.
-tmsize_t readDevice(thandle_t device, void *buffer, tmsize_t size)
-{
-    return tmsize_t(static_cast<QIODevice *>(device)->read(static_cast<char *>(buffer), qint64(size)));
-}
-
-tmsize_t writeNothing(thandle_t, void *, tmsize_t)
-{
-    return -1;
-}
-
-toff_t seekDevice(thandle_t handle, toff_t offset, int whence)
-{
-    auto *device = static_cast<QIODevice *>(handle);
-    qint64 to = qint64(offset);
-    const qint64 from = whence == SEEK_CUR ? device->pos() : whence == SEEK_END ? device->size() : 0;
-    if (qAddOverflow(to, from, &to) || to < 0 || !device->seek(to))
-        return toff_t(-1);
-    return toff_t(to);
-}
-
-int closeNothing(thandle_t)
-{
-    return 0;
-}
-
-toff_t deviceSize(thandle_t device)
-{
-    return toff_t(static_cast<QIODevice *>(device)->size());
-}
-
-int mapNothing(thandle_t, void **, toff_t *)
-{
-    return 0;
-}
-
-void unmapNothing(thandle_t, void *, toff_t) {}
-
 // Any error libtiff reports ends the read as failed, even one it would go on past; warnings are
 // of no interest, Qt's reader has said its word on the file already.
-int noteError(TIFF *, void *failed, const char *, const char *, va_list)
-{
-    *static_cast<bool *>(failed) = true;
-    return 1;
-}
-
-int ignoreWarning(TIFF *, void *, const char *, const char *, va_list)
-{
-    return 1;
-}
-
-struct TiffCloser {
-    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
-// The orientation tag turned into what Qt's TIFF reader does with it: mirror first, then turn.
-QImage upright(const QImage &image, int orientation)
-{
-    switch (orientation) {
-    case ORIENTATION_TOPRIGHT:
-        return image.mirrored(true, false);
-    case ORIENTATION_BOTRIGHT:
-        return image.mirrored(true, true);
-    case ORIENTATION_BOTLEFT:
-        return image.mirrored(false, true);
-    case ORIENTATION_LEFTTOP: // the stored rows are the picture's columns
-        return image.mirrored(false, true).transformed(QTransform().rotate(90));
-    case ORIENTATION_RIGHTTOP:
-        return image.transformed(QTransform().rotate(90));
-    case ORIENTATION_RIGHTBOT:
-        return image.mirrored(true, false).transformed(QTransform().rotate(90));
-    case ORIENTATION_LEFTBOT:
-        return image.transformed(QTransform().rotate(270));
-    default:
-        return image;
-    }
-}
-
-QImage readRgba(TIFF *tiff, quint32 width, quint32 height, int orientation, const bool &failed)
+QImage readRgba(TIFF *tiff, quint32 width, quint32 height, int orientation, const TiffComplaints &complaints)
 {
     uint16_t extraCount = 0;
     uint16_t *extra = nullptr;
@@ -103,8 +21,8 @@ QImage readRgba(TIFF *tiff, quint32 width, quint32 height, int orientation, cons
     // The raster is width x height words with no gap between rows, which a 32-bit QImage is.
     auto *raster = reinterpret_cast<quint32 *>(image.bits());
     // It flips rows and columns towards the orientation asked for; asked for the file's own, it
-    // leaves them in the order stored, which upright() then turns as Qt would.
-    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster, orientation, 1) || failed)
+    // leaves them in the order stored, which tiffUpright() then turns as Qt would.
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster, orientation, 1) || complaints.errors)
         return {};
     // Each word holds red in its lowest byte, alpha (premultiplied) in its highest.
     const qsizetype count = qsizetype(width) * height;
@@ -261,7 +179,8 @@ tmsize_t readChunk(TIFF *tiff, const SampleLayout &layout, uint32_t x0, uint32_t
 }
 
 // Every chunk of every plane read into the picture; false as soon as one fails or comes short.
-bool readChunks(TIFF *tiff, const SampleLayout &layout, std::vector<uchar> &chunk, QImage &image, const bool &failed)
+bool readChunks(TIFF *tiff, const SampleLayout &layout, std::vector<uchar> &chunk, QImage &image,
+                const TiffComplaints &complaints)
 {
     const auto width = uint32_t(image.width()), height = uint32_t(image.height());
     const uint16_t planes = layout.separate ? layout.samples : 1;
@@ -276,7 +195,7 @@ bool readChunks(TIFF *tiff, const SampleLayout &layout, std::vector<uchar> &chun
                 const uint32_t rowsHere = qMin(layout.chunkHeight, height - y0);
                 const uint32_t columnsHere = qMin(layout.chunkWidth, width - x0);
                 // A strip at the bottom may be shorter; a tile is always whole.
-                if (got < 0 || failed || got < (layout.tiled ? layout.chunkBytes : layout.rowBytes * rowsHere))
+                if (got < 0 || complaints.errors || got < (layout.tiled ? layout.chunkBytes : layout.rowBytes * rowsHere))
                     return false;
                 unpackChunk(layout, chunk.data(), plane, QRect(int(x0), int(y0), int(columnsHere), int(rowsHere)),
                             image);
@@ -300,7 +219,7 @@ void holdColourToAlpha(QImage &image)
 
 // Grey or RGB samples of any depth up to 16 bits, for the depths libtiff's RGBA reading refuses.
 // Chunks (strips or tiles, per plane when planar) are decoded by libtiff and unpacked here.
-QImage readSamples(TIFF *tiff, quint32 width, quint32 height, qint64 maxAllocation, const bool &failed)
+QImage readSamples(TIFF *tiff, quint32 width, quint32 height, qint64 maxAllocation, const TiffComplaints &complaints)
 {
     SampleLayout layout;
     if (!readSampleFormat(tiff, layout) || !readChunkLayout(tiff, width, height, maxAllocation, layout))
@@ -315,7 +234,7 @@ QImage readSamples(TIFF *tiff, quint32 width, quint32 height, qint64 maxAllocati
     if (image.isNull())
         return {};
     image.fill(layout.alpha ? 0u : 0xff000000u);
-    if (!readChunks(tiff, layout, chunk, image, failed))
+    if (!readChunks(tiff, layout, chunk, image, complaints))
         return {};
     if (layout.premultiplied)
         holdColourToAlpha(image);
@@ -329,19 +248,9 @@ FallbackRead readTiffWithLibtiff(QIODevice &file, qint64 maxPixels, qint64 maxAl
     FallbackRead result;
     if (!file.seek(0))
         return result;
-    bool failed = false;
-    const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions *)> options(TIFFOpenOptionsAlloc(),
-                                                                                  TIFFOpenOptionsFree);
-    if (!options)
-        return result;
-    // Keeps a crafted file from making libtiff reserve gigabytes for one strip or table.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(maxAllocationBytes));
-    // Per handle, so that nothing is printed and a decode on another thread is not disturbed.
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), noteError, &failed);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, nullptr);
-    const TiffHandle tiff(TIFFClientOpenExt("picture", "rm", &file, readDevice, writeNothing, seekDevice, closeNothing,
-                                            deviceSize, mapNothing, unmapNothing, options.get()));
-    if (!tiff || failed)
+    TiffComplaints complaints;
+    const TiffHandle tiff = openTiff(file, maxAllocationBytes, complaints);
+    if (!tiff || complaints.errors)
         return result;
 
     uint32_t width = 0, height = 0;
@@ -363,16 +272,16 @@ FallbackRead readTiffWithLibtiff(QIODevice &file, qint64 maxPixels, qint64 maxAl
     char why[1024];
     QImage stored;
     if (TIFFRGBAImageOK(tiff.get(), why))
-        stored = readRgba(tiff.get(), width, height, orientation, failed);
+        stored = readRgba(tiff.get(), width, height, orientation, complaints);
     // Grey and RGB samples are unpacked here where the RGBA reading has no way for their depth, and
     // where it fails on a layout it does take: read without a memory map, as here, libtiff 4.5's
     // RGBA reading fails on uncompressed tiles of separate planes.
     if (stored.isNull()) {
-        failed = false;
-        stored = readSamples(tiff.get(), width, height, maxAllocationBytes, failed);
+        complaints.errors = 0;
+        stored = readSamples(tiff.get(), width, height, maxAllocationBytes, complaints);
     }
-    if (stored.isNull() || failed)
+    if (stored.isNull() || complaints.errors)
         return result;
-    result.image = upright(stored, orientation);
+    result.image = tiffUpright(stored, orientation);
     return result;
 }

@@ -67,7 +67,7 @@ LoadedPicture decodeFile(const QString &path, const PictureKind &kind, const Pic
     runDecodeHook(path);
     const QByteArray format(kind.decoder);
     if (inHelper(kind))
-        return RasterHelpers::decode(file.handle(), format, limits, maxBytes, purpose);
+        return RasterHelpers::decode(file.handle(), format, limits, shown, maxBytes, purpose);
     return decodeRaster(file, format, limits, shown, maxBytes, purpose);
 }
 
@@ -101,6 +101,12 @@ LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, co
         } catch (const PictureError &) {
             // Reported below in the words of a full decode, exactly as before.
         }
+    } else if (!shown.isNatural() && (format == "png" || format == "tiff")) {
+        // Their decoders reduce where they can, and decode in full where they cannot, so what
+        // they report is the full decode's own.
+        return inDisplayColours(decodeFile(path, *kind, limits, shown, std::numeric_limits<qint64>::max(),
+                                           DecodeFor::Screen),
+                                path, format);
     }
     LoadedPicture picture;
     picture.image = loadPicture(path, limits);

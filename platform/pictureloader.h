@@ -47,9 +47,10 @@ struct LoadedPicture {
     bool sufficesFor(const ShownSize &shown) const;
 };
 
-// Like loadPicture, but a JPEG that is shown smaller than its natural size is decoded with the
-// decoder's own reduction (1/2, 1/4 or 1/8) to no less than the size shown. Failures raise the
-// same PictureError, in the same words, as loadPicture.
+// Like loadPicture, but a picture shown smaller than its natural size is decoded reduced to no
+// less than the size shown: a JPEG with the decoder's own reduction (1/2, 1/4 or 1/8), a PNG or
+// TIFF by a whole factor, averaged as it is read. Failures raise the same PictureError, in the
+// same words, as loadPicture.
 LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown,
                                  const PictureLoadLimits &limits = PictureLoadLimits());
 

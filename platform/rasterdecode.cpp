@@ -1,8 +1,12 @@
 #include "platform/rasterdecode.h"
+#include "platform/boxreduction.h"
 #include "platform/decodermessages.h"
 #include "platform/errors.h"
 #include "platform/fallbackreaders.h"
+#include "platform/pngreduce.h"
+#include "platform/tiffreduce.h"
 
+#include <QColorSpace>
 #include <QImageReader>
 
 #include <cstdio>
@@ -47,13 +51,18 @@ int jpegReduction(QSize natural, QSize shown)
     return 1;
 }
 
+// The upright natural size of the picture whose stored size the reader claims.
+QSize uprightSize(const QImageReader &reader, QSize claimed)
+{
+    return reader.transformation() & QImageIOHandler::TransformationRotate90 ? claimed.transposed() : claimed;
+}
+
 // Sets a JPEG reader up for the view and gives the upright natural size of the picture. The
 // decoder picks its reduction from the ratio of the stored size to the asked size, so the
 // stored size divided by the reduction is asked for.
 QSize reduceForView(QImageReader &reader, QSize claimed, const ShownSize &shown)
 {
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    const QSize natural = turned ? claimed.transposed() : claimed;
+    const QSize natural = uprightSize(reader, claimed);
     if (shown.isNatural() || !claimed.isValid())
         return natural;
     const int k = jpegReduction(natural, shown.of(natural));
@@ -87,6 +96,40 @@ QImage readRefused(QIODevice &file, const QByteArray &format, const PictureLoadL
     if (read.tooLarge.isValid())
         throw PictureError(tooLargeMessage(read.tooLarge, limits));
     return read.image;
+}
+
+// A PNG or TIFF read by our own reducing readers, which hold no more than the reduced picture;
+// null when they decline, and the file is then decoded in full. Whatever they say is not heard:
+// the words passed on are those of Qt's reader, which has read the header already.
+QImage readReduced(QIODevice &file, const QByteArray &format, int factor, const PictureLoadLimits &limits,
+                   const Canvas &canvas)
+{
+    // Where Qt's reader goes on from, should it read the file after all.
+    const qint64 at = file.pos();
+    const qint64 maxPictureBytes = qint64(limits.allocationLimitMB) * 1024 * 1024;
+    QImage reduced;
+    QByteArray tiffProfile;
+    {
+        const DecoderMessages unheard;
+        StderrCapture unprinted;
+        reduced = format == "png" ? readPngReduced(file, factor, maxPictureBytes, canvas)
+                                  : readTiffReduced(file, factor, maxPictureBytes, &tiffProfile, canvas);
+    }
+    if (reduced.isNull())
+        file.seek(at);
+    // Qt's TIFF reader takes the profile with the pixels, and says then what it thinks of it.
+    else if (!tiffProfile.isEmpty())
+        reduced.setColorSpace(QColorSpace::fromIccProfile(tiffProfile));
+    return reduced;
+}
+
+// A picture that loaded still has its decoder's complaints in the log, when it is for the screen.
+void passOn(const DecoderMessages &messages, const QByteArray &printed, DecodeFor purpose)
+{
+    if (purpose == DecodeFor::Screen)
+        messages.passOn();
+    if (!printed.isEmpty())
+        std::fwrite(printed.constData(), 1, size_t(printed.size()), stderr);
 }
 
 // Why the read failed, in the words the decoder chose: what libpng or libtiff printed, else
@@ -123,6 +166,21 @@ LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const Pict
     if (claimed.isValid() && tooManyPixels(claimed, limits))
         throw PictureError(tooLargeMessage(claimed, limits));
     LoadedPicture picture;
+    // A PNG or TIFF shown smaller is read by our own reducing readers where they can.
+    if ((format == "png" || format == "tiff") && !shown.isNatural() && claimed.isValid()) {
+        picture.natural = uprightSize(reader, claimed);
+        const int factor = BoxReduction::factorFor(picture.natural, shown.of(picture.natural));
+        if (factor > 1) {
+            const QSize reduced = BoxReduction::reducedSize(picture.natural, factor);
+            if (qint64(reduced.width()) * reduced.height() * 4 > maxBytes)
+                return {};
+            picture.image = readReduced(file, format, factor, limits, canvas);
+            if (!picture.image.isNull()) {
+                passOn(messages, printed.finish(), purpose);
+                return picture;
+            }
+        }
+    }
     picture.natural = reduceForView(reader, claimed, format == "jpeg" ? shown : ShownSize());
     const QSize decoded = reader.scaledSize().isValid() ? reader.scaledSize() : claimed;
     if (decoded.isValid() && qint64(decoded.width()) * decoded.height() * 4 > maxBytes)
@@ -145,9 +203,6 @@ LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const Pict
         return {};
     if (!reader.scaledSize().isValid())
         picture.natural = picture.image.size();
-    if (purpose == DecodeFor::Screen)
-        messages.passOn();
-    if (!printedText.isEmpty())
-        std::fwrite(printedText.constData(), 1, size_t(printedText.size()), stderr);
+    passOn(messages, printedText, purpose);
     return picture;
 }

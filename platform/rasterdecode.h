@@ -13,7 +13,8 @@ enum class DecodeFor { Screen, Ahead };
 // The one raster decode, run in the program for JPEG and PNG and in the confined helper for the
 // other kinds. Reads the picture in file with Qt's reader for format, or, for valid files that
 // reader refuses, with our own; turns it upright; of an icon takes the largest entry. A JPEG is
-// reduced by libjpeg to no less than shown.of(natural). Gives a null picture, decoding nothing,
+// reduced by libjpeg to no less than shown.of(natural), a PNG or TIFF by our own reducing readers
+// (platform/pngreduce.h, platform/tiffreduce.h) where they can, else decoded in full. Gives a null picture, decoding nothing,
 // when the decoded picture would take more than maxBytes. Raises PictureError in the decoder's
 // own words. The colours are as stored, not yet the display's.
 // canvas, when given, offers memory of the caller's for the picture of the size and format the

@@ -234,11 +234,14 @@ HelperPtr handOverToNew(const Request &request, int file, int memory, const QByt
 
 } // namespace
 
-LoadedPicture decode(int file, const QByteArray &format, const PictureLoadLimits &limits, qint64 maxBytes,
-                     DecodeFor purpose)
+LoadedPicture decode(int file, const QByteArray &format, const PictureLoadLimits &limits, const ShownSize &shown,
+                     qint64 maxBytes, DecodeFor purpose)
 {
     Request request{};
     request.kind = Request::Picture;
+    request.shownMode = std::int32_t(shown.mode());
+    request.shownWidth = shown.size().width();
+    request.shownHeight = shown.size().height();
     request.maxBytes = maxBytes;
     request.maxPixels = limits.maxPixels;
     request.allocationLimitMB = limits.allocationLimitMB;
@@ -282,9 +285,12 @@ LoadedPicture decode(int file, const QByteArray &format, const PictureLoadLimits
     }
     LoadedPicture picture;
     picture.image = mapPicture(answer, memory, limits);
-    if (picture.isNull())
+    picture.natural = QSize(answer.naturalWidth, answer.naturalHeight);
+    // Reduced or not, the picture cannot be larger than its natural size, nor that than the limit.
+    if (picture.isNull() || picture.natural.width() < picture.image.width()
+        || picture.natural.height() < picture.image.height()
+        || qint64(picture.natural.width()) * picture.natural.height() > limits.maxPixels)
         throw PictureError(QStringLiteral("The %1 decoder gave an unreadable answer").arg(kindName(format)));
-    picture.natural = picture.image.size();
     keep(std::move(helper));
     return picture;
 }

@@ -11,13 +11,14 @@
 // stopped by the process's limits or killed after the decode time limit.
 namespace RasterHelpers {
 
-// Decodes the picture in the open file as decodeRaster does, in a helper process, and gives the
-// pixels mapped from the memory the helper wrote them into. Raises PictureError with the
+// Decodes the picture in the open file as decodeRaster does (reduced for the size shown where
+// the kind's decoder can), in a helper process, and gives the pixels mapped from the memory the
+// helper wrote them into. Raises PictureError with the
 // decoder's words, or with the loader's own when the helper fails, is killed or takes longer
 // than limits.decodeTimeoutMs. Safe to call from several threads at once: each decode has a
 // helper of its own.
-LoadedPicture decode(int file, const QByteArray &format, const PictureLoadLimits &limits, qint64 maxBytes,
-                     DecodeFor purpose);
+LoadedPicture decode(int file, const QByteArray &format, const PictureLoadLimits &limits, const ShownSize &shown,
+                     qint64 maxBytes, DecodeFor purpose);
 
 class Helper;
 

@@ -16,6 +16,11 @@ ShownSize ShownSize::exactly(QSize size)
     return ShownSize(Mode::Exact, size);
 }
 
+ShownSize ShownSize::fromParts(Mode mode, QSize size)
+{
+    return mode == Mode::Natural ? ShownSize() : ShownSize(mode, size);
+}
+
 QSize ShownSize::of(QSize natural) const
 {
     switch (m_mode) {

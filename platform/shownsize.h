@@ -23,12 +23,17 @@ public:
     static QSize proportionalFit(int outerW, int outerH, int w, int h);
     friend bool operator==(const ShownSize &, const ShownSize &) = default;
 
+    // Its parts, so that a decoder in another process can be told it and make it again there.
+    enum class Mode { Natural, Fitted, Exact };
+    Mode mode() const { return m_mode; }
+    QSize size() const { return m_size; }
+    static ShownSize fromParts(Mode mode, QSize size);
+
     friend QDebug operator<<(QDebug debug, const ShownSize &shown);
     // For the test library's failure messages.
     friend char *toString(const ShownSize &shown);
 
 private:
-    enum class Mode { Natural, Fitted, Exact };
     ShownSize(Mode mode, QSize size) : m_mode(mode), m_size(size) {}
     QByteArray text() const;
     Mode m_mode = Mode::Natural;

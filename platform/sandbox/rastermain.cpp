@@ -60,6 +60,20 @@ void loadDecoders()
     }
 }
 
+// The size a picture's request says it is shown at; false for a mode ShownSize does not have.
+// Any size will do: one that makes no sense reduces nothing.
+bool shownSize(const Request &request, ShownSize *shown)
+{
+    using Mode = ShownSize::Mode;
+    const auto mode = Mode(request.shownMode);
+    const QSize size(request.shownWidth, request.shownHeight);
+    if (mode != Mode::Natural && mode != Mode::Fitted && mode != Mode::Exact)
+        return false;
+    if (shown)
+        *shown = ShownSize::fromParts(mode, size);
+    return true;
+}
+
 // One request and its descriptors (two for a picture, one otherwise); false when the loader has
 // gone or broke the protocol.
 bool receive(Request &request, int fds[2])
@@ -79,7 +93,7 @@ bool receive(Request &request, int fds[2])
         return false;
     std::memcpy(fds, CMSG_DATA(header), count * sizeof(int));
     request.format[sizeof request.format - 1] = '\0';
-    return true;
+    return request.kind != Request::Picture || shownSize(request, nullptr);
 }
 
 void fail(Reply &reply, const QString &why)
@@ -136,7 +150,7 @@ QImage canvasIn(Mapping &mapping, QSize size, QImage::Format format)
 }
 
 // The picture at the start of the memory file: already there when decoded in place, else copied.
-void deliver(Reply &reply, const QImage &image, Mapping &mapping)
+void deliver(Reply &reply, const QImage &image, QSize natural, Mapping &mapping)
 {
     const qsizetype bytes = image.sizeInBytes();
     if (image.constBits() != mapping.address()) {
@@ -152,6 +166,8 @@ void deliver(Reply &reply, const QImage &image, Mapping &mapping)
     reply.height = image.height();
     reply.bytesPerLine = int(image.bytesPerLine());
     reply.format = image.format();
+    reply.naturalWidth = natural.width();
+    reply.naturalHeight = natural.height();
     reply.colorCount = std::min(image.colorCount(), 256);
     for (int i = 0; i < reply.colorCount; ++i)
         reply.colors[i] = image.color(i);
@@ -171,15 +187,17 @@ void decode(const Request &request, int fileDescriptor, int memory, Reply &reply
         return;
     }
     Mapping mapping(memory);
+    ShownSize shown;
+    shownSize(request, &shown);
     try {
         const LoadedPicture picture =
-            decodeRaster(file, QByteArray(request.format), limits, {}, request.maxBytes,
+            decodeRaster(file, QByteArray(request.format), limits, shown, request.maxBytes,
                          request.ahead ? DecodeFor::Ahead : DecodeFor::Screen,
                          [&mapping](QSize size, QImage::Format format) { return canvasIn(mapping, size, format); });
         if (picture.isNull())
             reply.status = Reply::NotDecoded;
         else
-            deliver(reply, picture.image, mapping);
+            deliver(reply, picture.image, picture.natural, mapping);
     } catch (const VismoraError &e) {
         fail(reply, e.message());
     } catch (const std::bad_alloc &) {
@@ -216,7 +234,7 @@ void nextFrame(Frames &frames, const Request &request, int memory, Reply &reply)
     if (frame.isNull() || qint64(frame.width()) * frame.height() > request.maxPixels)
         fail(reply, QStringLiteral("The animation's data ends early"));
     else
-        deliver(reply, frame, mapping);
+        deliver(reply, frame, frame.size(), mapping);
 }
 
 } // namespace

@@ -17,13 +17,19 @@ struct Request {
     std::int32_t allocationLimitMB;
     std::int32_t ahead;     // 1: decoded ahead of the screen, so Qt's warnings are dropped
     char format[8];         // Qt's reader, NUL-terminated
+    // The size the picture is shown at, as ShownSize has it (its Mode and size): a smaller one
+    // lets the decoder reduce it.
+    std::int32_t shownMode;
+    std::int32_t shownWidth, shownHeight;
 };
 
 struct Reply {
     enum Status : std::int32_t { Decoded = 0, Failed = 1, NotDecoded = 2 };
     std::int32_t status;
-    // Decoded: the picture's layout in the memory file, as QImage has it.
+    // Decoded: the picture's layout in the memory file, as QImage has it, and its natural size,
+    // larger where it was reduced.
     std::int32_t width, height, bytesPerLine, format, colorCount;
+    std::int32_t naturalWidth, naturalHeight;
     std::uint32_t colors[256];
     // Failed: the decoder's own words, UTF-8, NUL-terminated.
     char message[2048];

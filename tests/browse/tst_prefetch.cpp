@@ -269,6 +269,58 @@ private slots:
         QCOMPARE(m.w, 1600);
     }
 
+    // A big PNG or TIFF shown fitted is decoded reduced too: one-pixel stripes come out grey.
+    // Zoomed to 100 % with the slider and the Realiser button, the view gets the file's pixels.
+    void reducedPngAndTiffGetDetailWhenZoomed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("png") << "stripes.png";
+        QTest::newRow("tiff") << "stripes.tif";
+    }
+    void reducedPngAndTiffGetDetailWhenZoomed()
+    {
+        QFETCH(QString, name);
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        QImage stripes(1600, 1200, QImage::Format_RGB32);
+        for (int y = 0; y < stripes.height(); ++y)
+            for (int x = 0; x < stripes.width(); ++x)
+                stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        QVERIFY(stripes.save(dir + '/' + name));
+        Settings s;
+        s.designName = QStringLiteral("Windows");
+        s.keepSize = false;
+        s.fileList = false;
+        s.controlPanel = true;
+        s.width = 700; // fitted into it at less than half the natural size
+        s.height = 560;
+        s.dir = dir;
+        s.nummer = 0;
+        fx.writeSettings(s.lines());
+        Tmainform &m = fx.startActive();
+        QTRY_VERIFY(m.Image->hasPicture());
+        QCOMPARE(m.Image->naturalSize(), QSize(1600, 1200));
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 1600 Højde: 1200"));
+        const QImage fitted = m.Image->picture();
+        QVERIFY(fitted.width() < 1600 && fitted.width() >= m.Image->width());
+        const int grey = qGray(fitted.pixel(fitted.width() / 2, fitted.height() / 2));
+        QVERIFY2(grey > 100 && grey < 156, qPrintable(QString::number(grey)));
+
+        QVERIFY(perform(m, QStringLiteral("drag ZoomBar 4")));
+        QVERIFY(perform(m, QStringLiteral("click realiserKnap")));
+        QCOMPARE(m.Procent, 100);
+        QCOMPARE(m.Image->size(), QSize(1600, 1200));
+        QTRY_COMPARE(m.Image->picture().size(), QSize(1600, 1200));
+        const QImage detail = m.Image->picture();
+        for (int x = 800; x < 816; ++x) {
+            const int shade = qGray(detail.pixel(x, 600));
+            QVERIFY2(x % 2 ? shade > 200 : shade < 55, qPrintable(QStringLiteral("x %1: %2").arg(x).arg(shade)));
+        }
+        QCOMPARE(fx.dialogs.boxes, QStringList{});
+        settle(m);
+    }
+
     // The first picture is decoded while the window is built; what the first showing shows is
     // what it showed before: the stored entry, its natural size, the decoder's words on failure.
     void startShowsStoredPicture_data()

@@ -1,9 +1,12 @@
 #include "common/fixture.h"
+#include "platform/decodermessages.h"
 #include "platform/errors.h"
 #include "platform/pictureloader.h"
+#include "platform/rasterdecode.h"
 #include "platform/rasterhelpers.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -144,6 +148,20 @@ const QHash<QString, QString> &shownDespiteDamage()
     };
     return shown;
 }
+
+// Samples where a decode reduced for the view could go wrong: damage that Qt's PNG reader
+// refuses at one point or another, the colour types and depths, gamma and ICC profiles, TIFF
+// directories libtiff complains about, tiles, JPEG compression and the orientation tag.
+const QStringList reductionSamples = {
+    QStringLiteral("png/golang--invalid-noend.png"),        QStringLiteral("png/golang--invalid-trunc.png"),
+    QStringLiteral("png/pillow--truncated_image.png"),      QStringLiteral("png/pngsuite--basi6a16.png"),
+    QStringLiteral("png/pngsuite--basn6a16.png"),           QStringLiteral("png/pngsuite--g03n2c08.png"),
+    QStringLiteral("png/pngsuite--tbbn3p08.png"),           QStringLiteral("png/pngsuite--xcsn0g01.png"),
+    QStringLiteral("tiff/checkit--minimal_tags_in_wrong_order.tif"),
+    QStringLiteral("tiff/checkit--minimal_valid_with_icc.tiff"),
+    QStringLiteral("tiff/goximage--video-001-tile-64x64.tiff"), QStringLiteral("tiff/lo--tdf149418.tif"),
+    QStringLiteral("tiff/pillow--g4_orientation_6.tif"),
+};
 
 // Samples that single tests below name.
 const QString animatedGif = QStringLiteral("gif/gdkpixbuf--animation.gif");
@@ -402,6 +420,152 @@ QByteArray smallEmf()
     return header + records;
 }
 
+
+// What a decode gives and what it says: the picture or the refusal, and the words it passes on to
+// the log and to standard error (where a picture that loaded despite complaints leaves them).
+struct Heard {
+    LoadedPicture picture;
+    QString refusal;
+    QStringList logged;
+    QByteArray printed;
+};
+
+thread_local QStringList *t_logged = nullptr;
+QtMessageHandler s_otherHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (t_logged)
+        t_logged->append(QStringLiteral("%1 %2: %3").arg(int(type)).arg(QLatin1String(context.category), text));
+    else if (s_otherHandler)
+        s_otherHandler(type, context, text);
+}
+
+// The loader's one raster decode, run here as the helper runs it, for the screen.
+Heard decodeHere(const QString &path, const ShownSize &shown, const PictureLoadLimits &limits = PictureLoadLimits())
+{
+    Heard heard;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        heard.refusal = QStringLiteral("cannot open");
+        return heard;
+    }
+    QStringList logged;
+    t_logged = &logged;
+    StderrCapture printed;
+    try {
+        heard.picture = decodeRaster(file, pictureDecoder(path), limits, shown);
+    } catch (const PictureError &e) {
+        heard.refusal = e.message();
+    }
+    heard.printed = printed.finish();
+    t_logged = nullptr;
+    heard.logged = logged;
+    return heard;
+}
+
+// How far apart two pictures of one size are: the mean and the largest difference of their
+// premultiplied channels, 0 to 255.
+struct Difference {
+    double mean = 0;
+    int largest = 0;
+};
+
+Difference difference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Difference d;
+    qint64 sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            for (int shift : {0, 8, 16, 24}) {
+                const int delta = qAbs(int(p[col] >> shift & 0xff) - int(q[col] >> shift & 0xff));
+                sum += delta;
+                d.largest = qMax(d.largest, delta);
+            }
+        }
+    }
+    d.mean = double(sum) / (4.0 * x.width() * x.height());
+    return d;
+}
+
+// Each factor x factor block of a full picture averaged, premultiplied, the blocks at the right
+// and bottom edges taking what is left: what a reduced decode should give.
+QImage boxAveraged(const QImage &full, int factor)
+{
+    const QImage in = full.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out((in.width() + factor - 1) / factor, (in.height() + factor - 1) / factor,
+               QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            qint64 sums[4] = {};
+            int count = 0;
+            for (int v = y * factor; v < qMin(in.height(), (y + 1) * factor); ++v) {
+                for (int u = x * factor; u < qMin(in.width(), (x + 1) * factor); ++u) {
+                    const QRgb p = in.pixel(u, v);
+                    sums[0] += qAlpha(p), sums[1] += qRed(p), sums[2] += qGreen(p), sums[3] += qBlue(p);
+                    ++count;
+                }
+            }
+            const auto mean = [count](qint64 sum) { return int((sum + count / 2) / count); };
+            out.setPixel(x, y, qRgba(mean(sums[1]), mean(sums[2]), mean(sums[3]), mean(sums[0])));
+        }
+    }
+    return out;
+}
+
+// A full picture scaled smoothly to the reduced one's size, to hold the reduced one against.
+QImage smoothlyScaled(const QImage &full, QSize size)
+{
+    return full.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// A photo-like picture with edges in it; alpha varies across it when asked for.
+QImage photoLike(QSize size, bool alpha)
+{
+    QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int edge = (x / 16 + y / 12) % 2 ? 220 : 30;
+            line[x] = qRgba(x * 255 / size.width(), y * 255 / size.height(), edge,
+                            alpha ? 255 - (x * 255 / size.width()) * ((y / 20) % 2) : 255);
+        }
+    }
+    return image;
+}
+
+QByteArray written(const QImage &image, const char *format, QImageIOHandler::Transformations turn = {})
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setTransformation(turn);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+// A PNG with a chunk put in before the first chunk of the given type.
+QByteArray withChunkBefore(const QByteArray &png, const char *before, const QByteArray &chunk)
+{
+    const qsizetype at = png.indexOf(before) - 4;
+    return at < 8 ? QByteArray() : png.left(at) + chunk + png.mid(at);
+}
+
+QByteArray bigEndianWords(std::initializer_list<quint32> words)
+{
+    QByteArray bytes;
+    for (quint32 w : words) {
+        char b[4];
+        qToBigEndian(w, b);
+        bytes.append(b, 4);
+    }
+    return bytes;
+}
 } // namespace
 
 // A sweep row with no path stands for a sweep that was not asked for; any other file must be there.
@@ -453,6 +617,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // Before the loader starts listening to decoders, so that what it passes on reaches here.
+        s_otherHandler = qInstallMessageHandler(recordMessage);
+        prepareBackgroundDecoding();
         QVERIFY(m_dir.isValid());
         m_samples = readManifest(samplesDir);
         QVERIFY2(!m_samples.isEmpty(), qPrintable(samplesDir + QStringLiteral("/MANIFEST.tsv is missing or unreadable")));
@@ -472,6 +639,7 @@ private slots:
         named += knownRefusals().keys();
         named += knownBlank().keys();
         named += shownDespiteDamage().keys();
+        named += reductionSamples;
         named.sort();
         for (const QString &file : std::as_const(named))
             QTest::newRow(qPrintable(file)) << file;
@@ -912,6 +1080,221 @@ private slots:
             QVERIFY2(background.isNull(), "shown from the background where the full decode is refused");
         else if (!background.isNull())
             QCOMPARE(background.natural, full.size());
+    }
+
+    // A PNG or TIFF shown smaller is decoded reduced by readers of our own, which stand in for the
+    // full decode only where it would show the picture without a word more: every file is
+    // refused as the full decode refuses it, in its words, and passes on the same complaints.
+    // Corpus files (reductionSamples among the carried ones) and damage made on purpose; reduced
+    // by 3, or as far as the file allows.
+    void reducedDecodeAgreesWithFullDecode_data()
+    {
+        corpusRows([](const CorpusEntry &e) { return e.file.startsWith(QLatin1String("png/")) || e.file.startsWith(QLatin1String("tiff/")); });
+        const QByteArray png = written(photoLike(QSize(90, 60), false), "png");
+        const qsizetype idat = png.indexOf("IDAT");
+        const qsizetype iend = png.indexOf("IEND");
+        QByteArray crc = png;
+        crc[idat + 4 + qFromBigEndian<quint32>(png.constData() + idat - 4)] ^= 0x55;
+        QByteArray badText = pngChunk("tEXt", QByteArray("Comment\0damaged", 15));
+        badText[badText.size() - 1] ^= 0x01;
+        const QByteArray tiff = written(photoLike(QSize(90, 60), true), "tiff");
+        // Profiles Qt's colour code gives up on (and says so): one whose header claims more bytes
+        // than it has, and one whose primaries are of an unknown type, which libpng lets through.
+        QImage profiled = photoLike(QSize(90, 60), false);
+        profiled.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        QByteArray badProfile = profiled.colorSpace().iccProfile();
+        QByteArray oddProfile = badProfile;
+        for (qsizetype at = oddProfile.indexOf("XYZ ", 128); at >= 0; at = oddProfile.indexOf("XYZ ", at))
+            oddProfile.replace(at, 4, "abcd");
+        qToBigEndian<quint32>(quint32(badProfile.size() + 1000), badProfile.data());
+        QByteArray tiffBadProfile = written(profiled, "tiff");
+        const qsizetype profileAt = tiffBadProfile.indexOf("acsp") - 36;
+        tiffBadProfile.replace(profileAt, 4, badProfile.left(4));
+        const QList<std::pair<const char *, QByteArray>> made = {
+            {"png, IDAT checksum wrong", crc},
+            {"png, text chunk after the pixels with a wrong checksum", withChunkBefore(png, "IEND", badText)},
+            {"png, cut in the pixels", png.left(idat + (iend - idat) * 2 / 3)},
+            {"png, ends without the checksum of IEND", png.left(png.size() - 4)},
+            {"png, ends before IEND", png.left(iend - 4)},
+            {"png, pixel data longer than the picture",
+             withChunkBefore(png, "IEND", pngChunk("IDAT", qCompress(QByteArray(5000, '\0')).mid(4)))},
+            {"png, unknown critical chunk", withChunkBefore(png, "IDAT", pngChunk("ABCD", "x"))},
+            {"png, gAMA out of range", withChunkBefore(png, "IDAT", pngChunk("gAMA", bigEndianWords({0})))},
+            {"png, ICC profile Qt cannot use",
+             withChunkBefore(png, "IDAT", pngChunk("iCCP", QByteArray("odd\0\0", 5) + qCompress(oddProfile).mid(4)))},
+            {"tiff, ICC profile Qt cannot use", tiffBadProfile},
+            {"tiff, cut in the pixels", tiff.left(tiff.size() * 2 / 3)},
+            {"tiff, cut in the directory", tiff.left(tiff.size() - 40)},
+        };
+        for (const auto &[name, bytes] : made) {
+            const QString file = QString::fromLatin1(name).replace(QLatin1String(", "), QLatin1String("-")).replace(
+                                     QLatin1Char(' '), QLatin1Char('_'))
+                                 + (QByteArray(name).startsWith("png") ? QStringLiteral(".png") : QStringLiteral(".tif"));
+            QTest::newRow(name) << file << write(file, bytes) << QString();
+        }
+    }
+    void reducedDecodeAgreesWithFullDecode()
+    {
+        QFETCH(QString, path);
+        REQUIRE_PICTURE(path);
+        const Heard full = decodeHere(path, ShownSize());
+        const QSize natural = full.picture.natural;
+        const ShownSize shown = ShownSize::exactly(
+            natural.isValid() ? QSize(qMax(1, natural.width() / 3), qMax(1, natural.height() / 3)) : QSize(1, 1));
+        const Heard reduced = decodeHere(path, shown);
+        QCOMPARE(reduced.refusal, full.refusal);
+        QCOMPARE(reduced.logged, full.logged);
+        QCOMPARE(reduced.printed, full.printed);
+        QCOMPARE(reduced.picture.natural, natural);
+        QCOMPARE(reduced.picture.image.colorSpace(), full.picture.image.colorSpace());
+        if (reduced.picture.reduced()) {
+            QVERIFY(reduced.picture.sufficesFor(shown));
+            // The pixels Qt's reader reads, averaged. A picture turned by its orientation tag is
+            // averaged in the order stored, so its blocks lie elsewhere at the edges.
+            if (QImageReader(path).transformation() == QImageIOHandler::TransformationNone) {
+                const int factor = natural.width() / shown.of(natural).width();
+                const Difference d = difference(reduced.picture.image, boxAveraged(full.picture.image, factor));
+                qInfo("reduced to %dx%d, differing by %.2f on average, %d at most", reduced.picture.image.width(),
+                      reduced.picture.image.height(), d.mean, d.largest);
+                QVERIFY(d.largest <= 1);
+            }
+        } else {
+            qInfo("decoded in full");
+        }
+
+        // The same through the loader, whose TIFF decoder runs in a helper.
+        const QString refused = refusal(path);
+        try {
+            const LoadedPicture view = loadPictureForView(path, shown);
+            QCOMPARE(refused, QString());
+            QCOMPARE(view.natural, natural);
+            QCOMPARE(view.image.size(), reduced.picture.image.size());
+        } catch (const PictureError &e) {
+            QCOMPARE(e.message(), refused);
+        }
+    }
+
+    // A picture the full decode may not allocate is not decoded reduced either: refused in the
+    // same words, or shown by the same reader that shows it in full.
+    void reducedDecodeKeepsTheAllocationLimit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("limitMB");
+        QTest::addColumn<bool>("reduces");
+        const QImage opaque = photoLike(QSize(1024, 1024), false); // 4 MB at 8 bits a channel
+        const QImage deep = opaque.convertToFormat(QImage::Format_RGBX64); // 8 MB at 16
+        for (const char *format : {"png", "tiff"}) {
+            const QString kind = QString::fromLatin1(format);
+            const QString file = QStringLiteral("limit.") + kind;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", 8 bits, over")))
+                << file << written(opaque, format) << 3 << false;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", 8 bits, just in")))
+                << file << written(opaque, format) << 4 << true;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", 16 bits, over")))
+                << file << written(deep, format) << 7 << false;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", 16 bits, just in")))
+                << file << written(deep, format) << 8 << true;
+        }
+    }
+    void reducedDecodeKeepsTheAllocationLimit()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, limitMB);
+        const QString path = write(name, bytes);
+        PictureLoadLimits limits;
+        limits.allocationLimitMB = limitMB;
+        const Heard full = decodeHere(path, ShownSize(), limits);
+        const Heard reduced = decodeHere(path, ShownSize::exactly(QSize(256, 256)), limits);
+        qInfo("%s", full.refusal.isEmpty() ? "shown" : qPrintable(full.refusal));
+        QCOMPARE(reduced.refusal, full.refusal);
+        QCOMPARE(reduced.logged, full.logged);
+        QCOMPARE(reduced.printed, full.printed);
+        QCOMPARE(reduced.picture.natural, full.picture.natural);
+        QTEST(reduced.picture.reduced(), "reduces");
+    }
+
+    // The reduced picture of each kind of PNG and TIFF looks as the full one scaled smoothly does.
+    void reducedPictureLooksLikeSmoothScale_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("natural");
+        const QSize size(300, 200);
+        const QImage opaque = photoLike(size, false);
+        const QImage alpha = photoLike(size, true);
+        QImage withProfile = opaque;
+        withProfile.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        const QImage paletteWithAlpha = alpha.convertToFormat(QImage::Format_Indexed8);
+        const QByteArray png = written(opaque, "png");
+        for (const char *format : {"png", "tiff"}) {
+            const QString kind = QString::fromLatin1(format);
+            const QString file = QStringLiteral("kind.") + kind;
+            auto add = [&](const char *what, const QByteArray &bytes, QSize natural = QSize(300, 200)) {
+                QTest::newRow(qPrintable(kind + QStringLiteral(", ") + QLatin1String(what))) << file << bytes << natural;
+            };
+            add("RGB", written(opaque, format));
+            add("RGBA", written(alpha, format));
+            add("grey", written(opaque.convertToFormat(QImage::Format_Grayscale8), format));
+            add("16-bit grey", written(opaque.convertToFormat(QImage::Format_Grayscale16), format));
+            add("16-bit RGB", written(opaque.convertToFormat(QImage::Format_RGBX64), format));
+            add("16-bit RGBA", written(alpha.convertToFormat(QImage::Format_RGBA64), format));
+            add("palette", written(opaque.convertToFormat(QImage::Format_Indexed8), format));
+            add("palette with alpha", written(paletteWithAlpha, format));
+            add("black and white", written(opaque.convertToFormat(QImage::Format_Mono), format));
+            add("ICC profile", written(withProfile, format));
+        }
+        QTest::newRow("png, gAMA and cHRM")
+            << QStringLiteral("gamma.png")
+            << withChunkBefore(withChunkBefore(png, "IDAT", pngChunk("gAMA", bigEndianWords({55555}))), "IDAT",
+                               pngChunk("cHRM", bigEndianWords({31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000})))
+            << size;
+        QTest::newRow("png, sRGB") << QStringLiteral("srgb.png")
+                                   << withChunkBefore(png, "IDAT", pngChunk("sRGB", QByteArray(1, '\0'))) << size;
+        const QList<std::pair<const char *, QImageIOHandler::Transformations>> turns = {
+            {"mirrored", QImageIOHandler::TransformationMirror},
+            {"turned a half", QImageIOHandler::TransformationRotate180},
+            {"turned right", QImageIOHandler::TransformationRotate90},
+            {"turned left", QImageIOHandler::TransformationRotate270},
+            {"flipped and turned", QImageIOHandler::TransformationFlipAndRotate90},
+        };
+        for (const auto &[what, turn] : turns)
+            QTest::newRow(qPrintable(QStringLiteral("tiff, ") + QLatin1String(what)))
+                << QStringLiteral("turned.tiff") << written(alpha, "tiff", turn)
+                << (turn & QImageIOHandler::TransformationRotate90 ? size.transposed() : size);
+    }
+    void reducedPictureLooksLikeSmoothScale()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, natural);
+        QVERIFY(!bytes.isEmpty());
+        const QString path = write(name, bytes);
+        const Heard full = decodeHere(path, ShownSize());
+        QCOMPARE(full.picture.natural, natural);
+        // Fitted into a view that shows it at a quarter (beside the margin): reduced by 4.
+        const ShownSize shown = ShownSize::fittedInto(natural / 4 + QSize(8, 8));
+        const Heard reduced = decodeHere(path, shown);
+        QCOMPARE(reduced.refusal, QString());
+        QCOMPARE(reduced.picture.natural, natural);
+        QCOMPARE(reduced.picture.image.size(), QSize((natural.width() + 3) / 4, (natural.height() + 3) / 4));
+        QCOMPARE(reduced.picture.image.colorSpace(), full.picture.image.colorSpace());
+        QCOMPARE(reduced.picture.image.hasAlphaChannel(), full.picture.image.hasAlphaChannel());
+        const Difference d = difference(reduced.picture.image, smoothlyScaled(full.picture.image, reduced.picture.image.size()));
+        QVERIFY2(d.mean < 1 && d.largest <= 3, qPrintable(QStringLiteral("differing by %1 on average, %2 at most")
+                                                             .arg(d.mean).arg(d.largest)));
+
+        // Through the loader, which decodes a TIFF in a helper and converts the colours.
+        LoadedPicture view;
+        try {
+            view = loadPictureForView(path, shown);
+        } catch (const PictureError &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QVERIFY(view.reduced());
+        QCOMPARE(view.natural, natural);
+        QCOMPARE(view.image.size(), reduced.picture.image.size());
     }
 
     void jpegDecodedForViewIsReducedAndUpright()
