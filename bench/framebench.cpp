@@ -334,7 +334,7 @@ public:
                 }
                 m_dirty = true;
                 m_dirtyEnd = std::max(m_dirtyEnd, t);
-                m_lastDamage = nowMs();
+                m_lastDamage = std::max(m_lastDamage, t);
                 m_x0 = std::min<int>(m_x0, d->area.x);
                 m_y0 = std::min<int>(m_y0, d->area.y);
                 m_x1 = std::max<int>(m_x1, d->area.x + d->area.width);
