@@ -191,6 +191,9 @@ private:
     void buildCommands();
     void buildPopupMenu();
     void applyStoredBounds();
+    // The largest the view can become at start: within the stored window, or within the screen
+    // for a window manager that sizes the window itself.
+    static QSize largestStartView(const Settings &stored);
     void sendPendingResize();
     void fixOuterBounds();
     void fitButtons();
@@ -201,6 +204,11 @@ private:
 
     QStringList m_arguments;
     bool m_boundsFixed = false;
+    // The window's size as start-up asked for it, before any window manager had a say.
+    QSize m_askedSize;
+    // What pictures shown while starting are decoded for (largestStartView); invalid when the
+    // settings could not be read ahead.
+    QSize m_startView;
     // The file of the picture on screen, as it was when decoded.
     QString m_shownPath;
     FileStamp m_shownStamp;

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QStandardPaths>
 
 void Tmainform::FormCreate()
@@ -79,6 +80,7 @@ void Tmainform::decodeStartPictureEarly()
     if (!m_settingsFile->problem.isEmpty())
         return;
     const Settings s = m_settingsFile->exists ? Settings::parse(m_settingsFile->lines, nullptr) : Settings();
+    m_startView = largestStartView(s);
     QString folder = s.dir;
     int index = s.nummer;
     if (!m_arguments.isEmpty()) {
@@ -87,11 +89,21 @@ void Tmainform::decodeStartPictureEarly()
     }
     if (index < 0 || !NativePath::isDir(folder))
         return;
-    // The view will be smaller than the stored window, so a picture fitted to the window
-    // holds detail enough.
-    const ShownSize shown = s.keepSize ? ShownSize() : ShownSize::fittedInto(QSize(qMax(1, s.width), qMax(1, s.height)));
+    const ShownSize shown = s.keepSize ? ShownSize() : ShownSize::fittedInto(m_startView);
     m_startListing = FolderListing::start(folder);
     prefetcher->wantFirst(m_startListing, index, shown);
+}
+
+QSize Tmainform::largestStartView(const Settings &stored)
+{
+    // The view is never larger than the window. A window manager may give the window any size
+    // up to the free area of its screen, though (maximized or tiled): fitted into that as well,
+    // the first picture needs no second decode for whatever size the window comes up at.
+    const QSize window(qMax(1, stored.width), qMax(1, stored.height));
+    const QScreen *screen = QGuiApplication::screenAt(QPoint(stored.left, stored.top));
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? window.expandedTo(screen->availableGeometry().size()) : window;
 }
 
 void Tmainform::FormShow()
@@ -141,6 +153,7 @@ void Tmainform::applyStoredBounds()
     move(pLeft, y());
     resize(qMax(pWidth - extra.width(), minimumWidth()), height());
     resize(width(), qMax(pHeight - extra.height(), minimumHeight()));
+    m_askedSize = size();
 }
 
 void Tmainform::fixOuterBounds()
@@ -150,6 +163,10 @@ void Tmainform::fixOuterBounds()
     if (m_boundsFixed || opstart || !isVisible() || FullScreen || frameExtra().isNull())
         return;
     m_boundsFixed = true;
+    // A window manager that gave the window a size of its own (maximized or tiled it) has the
+    // last word: asked back to the stored size, the window would show at two sizes.
+    if (size() != m_askedSize || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
     // Still the start-up's own placing of the window: the sizes it passes through lay nothing
     // out, and the picture is laid out once for where the window ends up.
     const QScopedValueRollback starting(opstart, true);

@@ -95,6 +95,10 @@ ShownSize Tmainform::shownSize()
 {
     if (KeepSize)
         return {};
+    // While starting, the window is not at its final size yet: a picture shown now is decoded
+    // for the largest view the window can get, as the one decoded while the window was built.
+    if (opstart && m_startView.isValid())
+        return ShownSize::fittedInto(m_startView);
     settleLayout();
     const QSize outer = Box->outerSize();
     if (Udfyld) {

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <qpa/qplatformdrag.h>
+#include <qpa/qplatformwindow.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <cstdio>
@@ -194,6 +195,38 @@ void doubleClickOn(QWidget *widget, QPoint pos)
 {
     // Two clicks in quick succession; the window system reports the second press as double.
     QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, inWindow(widget, pos));
+}
+
+namespace {
+// At the showing, while the window is still unmapped: the platform window takes the new
+// geometry and reports it at once, ahead of the first exposure, as an X server reports the
+// window manager's configuration before the window is mapped.
+class WindowManagerStandIn : public QObject {
+public:
+    explicit WindowManagerStandIn(QRect geometry) : m_geometry(geometry) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<Tmainform *>(watched);
+        QWindow *handle = window ? window->windowHandle() : nullptr;
+        if (handle && handle->handle() && event->type() == QEvent::Show && !m_done) {
+            m_done = true;
+            handle->handle()->setGeometry(m_geometry);
+            QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(handle, m_geometry);
+        }
+        return false;
+    }
+
+private:
+    QRect m_geometry;
+    bool m_done = false;
+};
+} // namespace
+
+std::unique_ptr<QObject> windowManagerGives(QRect geometry)
+{
+    auto standIn = std::make_unique<WindowManagerStandIn>(geometry);
+    qApp->installEventFilter(standIn.get());
+    return standIn;
 }
 
 bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos)
