@@ -191,9 +191,12 @@ private:
     void buildCommands();
     void buildPopupMenu();
     void applyStoredBounds();
-    // The largest the view can become at start: within the stored window, or within the screen
-    // for a window manager that sizes the window itself.
-    static QSize largestStartView(const Settings &stored);
+    // The picture start-up shows, not painted yet, waits for the detail a larger window asks
+    // for rather than being sharpened in sight; released when the detail comes, or after a
+    // while without it.
+    void watchStartPicture();
+    void holdStartPicture();
+    void releaseStartPicture();
     void sendPendingResize();
     void fixOuterBounds();
     void fitButtons();
@@ -206,9 +209,12 @@ private:
     bool m_boundsFixed = false;
     // The window's size as start-up asked for it, before any window manager had a say.
     QSize m_askedSize;
-    // What pictures shown while starting are decoded for (largestStartView); invalid when the
-    // settings could not be read ahead.
+    // The stored window's size, which pictures shown while starting are decoded for; invalid
+    // when the settings could not be read ahead.
     QSize m_startView;
+    // The picture start-up showed has not been painted yet.
+    bool m_startPictureUnseen = false;
+    QTimer m_startPictureHeld;
     // The file of the picture on screen, as it was when decoded.
     QString m_shownPath;
     FileStamp m_shownStamp;

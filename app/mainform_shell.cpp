@@ -8,6 +8,7 @@
 #include "browse/picturelist.h"
 #include "platform/commands.h"
 #include "platform/errors.h"
+#include "platform/guard.h"
 #include "platform/linelist.h"
 #include "platform/nativepath.h"
 #include "platform/updown.h"
@@ -25,8 +26,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScopedValueRollback>
-#include <QScreen>
 #include <QStandardPaths>
+
+#include <functional>
 
 void Tmainform::FormCreate()
 {
@@ -80,7 +82,10 @@ void Tmainform::decodeStartPictureEarly()
     if (!m_settingsFile->problem.isEmpty())
         return;
     const Settings s = m_settingsFile->exists ? Settings::parse(m_settingsFile->lines, nullptr) : Settings();
-    m_startView = largestStartView(s);
+    // The view will be smaller than the stored window, so a picture fitted to the window holds
+    // detail enough. A window manager that gives the window a size of its own gets it stored
+    // at closing, so it is what the next start decodes for.
+    m_startView = QSize(qMax(1, s.width), qMax(1, s.height));
     QString folder = s.dir;
     int index = s.nummer;
     if (!m_arguments.isEmpty()) {
@@ -92,18 +97,6 @@ void Tmainform::decodeStartPictureEarly()
     const ShownSize shown = s.keepSize ? ShownSize() : ShownSize::fittedInto(m_startView);
     m_startListing = FolderListing::start(folder);
     prefetcher->wantFirst(m_startListing, index, shown);
-}
-
-QSize Tmainform::largestStartView(const Settings &stored)
-{
-    // The view is never larger than the window. A window manager may give the window any size
-    // up to the free area of its screen, though (maximized or tiled): fitted into that as well,
-    // the first picture needs no second decode for whatever size the window comes up at.
-    const QSize window(qMax(1, stored.width), qMax(1, stored.height));
-    const QScreen *screen = QGuiApplication::screenAt(QPoint(stored.left, stored.top));
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    return screen ? window.expandedTo(screen->availableGeometry().size()) : window;
 }
 
 void Tmainform::FormShow()
@@ -133,7 +126,62 @@ void Tmainform::FormShow()
     if (Image->hasPicture())
         LayoutPicture();
     m_startListing.reset();
+    m_startPictureUnseen = Image->hasPicture();
+    if (m_startPictureUnseen)
+        watchStartPicture();
     opstart = false;
+}
+
+namespace {
+// Calls back once, at the first paint of the widget it watches.
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget *watched, std::function<void()> painted) : QObject(watched), m_painted(std::move(painted))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_painted) {
+            std::exchange(m_painted, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+} // namespace
+
+void Tmainform::watchStartPicture()
+{
+    new FirstPaint(Image, [this] { m_startPictureUnseen = false; });
+    m_startPictureHeld.setSingleShot(true);
+    // A decode of detail for a 24-megapixel photo takes a fifth of a second; past this, the
+    // picture in hand is better than an empty view.
+    m_startPictureHeld.setInterval(1000);
+    connect(&m_startPictureHeld, &QTimer::timeout, this, [this] { guarded([this] { releaseStartPicture(); }); });
+    // After the window has taken the detail in (connected before this).
+    connect(prefetcher, &PicturePrefetcher::detailReady, this,
+            [this] { guarded([this] { releaseStartPicture(); }); });
+}
+
+void Tmainform::holdStartPicture()
+{
+    if (!m_startPictureUnseen)
+        return;
+    Image->hide();
+    m_startPictureHeld.start();
+}
+
+void Tmainform::releaseStartPicture()
+{
+    if (!m_startPictureHeld.isActive() && !Image->isHidden())
+        return;
+    m_startPictureHeld.stop();
+    m_startPictureUnseen = false;
+    Image->show();
 }
 
 QSize Tmainform::frameExtra() const

@@ -502,25 +502,32 @@ private slots:
     }
 
     // A window manager may size the window itself as it maps it (maximized, tiled), before the
-    // window is first painted. The picture painted first already has the detail for the size
-    // the window gets, and stays: no second decode brings a sharper copy a moment later.
-    void firstPictureDecodedOnceForTheSizeTheWindowGets_data()
+    // window is first painted. The picture painted first has the detail for the size the window
+    // gets, and stays: no sharper copy replaces it a moment later. Once a maximized window has
+    // stored its size, the next start decodes the picture once; a smaller stored size costs a
+    // second decode, of which only the result is shown.
+    void firstPicturePaintedOnceForTheSizeTheWindowGets_data()
     {
         QTest::addColumn<bool>("maximized");
+        QTest::addColumn<bool>("storedMaximized");
         QTest::addColumn<bool>("keepSize");
-        QTest::newRow("maximized, fitted") << true << false;
-        QTest::newRow("placed at the stored size, fitted") << false << false;
-        QTest::newRow("maximized, keep size") << true << true;
+        QTest::addColumn<int>("decodes");
+        QTest::newRow("maximized again") << true << true << false << 1;
+        QTest::newRow("maximized, smaller stored size") << true << false << false << 2;
+        QTest::newRow("placed at the stored size") << false << false << false << 1;
+        QTest::newRow("maximized, keep size") << true << false << true << 1;
     }
-    void firstPictureDecodedOnceForTheSizeTheWindowGets()
+    void firstPicturePaintedOnceForTheSizeTheWindowGets()
     {
         QFETCH(bool, maximized);
+        QFETCH(bool, storedMaximized);
         QFETCH(bool, keepSize);
         WindowFixture fx;
-        const QSize stored(660, 540);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize stored = storedMaximized ? screen.size() : QSize(660, 540);
         writeSettings(fx, false, false, keepSize, stored);
-        // Fitted in the stored window a quarter of its size would do, fitted in a window
-        // maximized on the test screen (800 x 800) it would not.
+        // Fitted in the smaller stored window a quarter of its size would do, fitted in a window
+        // maximized on the 800 x 800 test screen it would not.
         const QString dir = fx.home.filePath("photo");
         QDir().mkpath(dir);
         const QString photo = dir + "/photo.jpg";
@@ -531,20 +538,16 @@ private slots:
             const std::lock_guard lock(decodedLock);
             decoded.append(path);
         });
-        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         // The test platform's own window manager only adds a frame around the size asked for.
         const std::unique_ptr<QObject> windowManager = maximized ? windowManagerGives(screen) : nullptr;
         PaintedPictures painted;
         qApp->installEventFilter(&painted);
 
         Tmainform &m = fx.start({dir});
-        QTRY_VERIFY(m.prefetcher->idle());
+        QTRY_VERIFY(m.prefetcher->idle() && m.Image->isVisible());
         letIdle();
         setDecodeHookForTesting({});
-        if (maximized)
-            QCOMPARE(m.size(), screen.size());
-        else
-            QCOMPARE(m.frameGeometry().size(), stored);
+        QCOMPARE(m.frameGeometry().size(), maximized ? screen.size() : stored);
         QStringList seen;
         for (const QSize size : painted.sizes)
             seen << QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
@@ -552,7 +555,7 @@ private slots:
         QVERIFY2(m.Image->picture().width() >= m.Image->width() && m.Image->picture().height() >= m.Image->height(),
                  "the picture is shown larger than it was decoded");
         const std::lock_guard lock(decodedLock);
-        QCOMPARE(decoded.count(photo), 1);
+        QTEST(int(decoded.count(photo)), "decodes");
     }
 
     // Before the first picture, the reference size is the picture control's size while starting:

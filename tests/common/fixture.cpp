@@ -203,28 +203,29 @@ namespace {
 // window manager's configuration before the window is mapped.
 class WindowManagerStandIn : public QObject {
 public:
-    explicit WindowManagerStandIn(QRect geometry) : m_geometry(geometry) {}
+    explicit WindowManagerStandIn(QRect outer) : m_outer(outer) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *window = qobject_cast<Tmainform *>(watched);
         QWindow *handle = window ? window->windowHandle() : nullptr;
         if (handle && handle->handle() && event->type() == QEvent::Show && !m_done) {
             m_done = true;
-            handle->handle()->setGeometry(m_geometry);
-            QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(handle, m_geometry);
+            const QRect inner = m_outer.marginsRemoved(handle->handle()->frameMargins());
+            handle->handle()->setGeometry(inner);
+            QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(handle, inner);
         }
         return false;
     }
 
 private:
-    QRect m_geometry;
+    QRect m_outer;
     bool m_done = false;
 };
 } // namespace
 
-std::unique_ptr<QObject> windowManagerGives(QRect geometry)
+std::unique_ptr<QObject> windowManagerGives(QRect outer)
 {
-    auto standIn = std::make_unique<WindowManagerStandIn>(geometry);
+    auto standIn = std::make_unique<WindowManagerStandIn>(outer);
     qApp->installEventFilter(standIn.get());
     return standIn;
 }

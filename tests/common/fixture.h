@@ -88,9 +88,9 @@ void doubleClickOn(QWidget *widget, QPoint pos = {});
 // Drags local files over the widget and drops them there; true when the drop was taken.
 bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos = {});
 // As a window manager that sizes the main window itself when it is mapped (maximizes or tiles
-// it): at the window's next showing the window system takes this geometry, which the window
-// hears of before its first paint. Until the returned object goes.
-std::unique_ptr<QObject> windowManagerGives(QRect geometry);
+// it): at the window's next showing its outer bounds become these, which the window hears of
+// before its first paint. Until the returned object goes.
+std::unique_ptr<QObject> windowManagerGives(QRect outer);
 // Lets the event loop fall idle once, as it does after every action of a person, so that the
 // commands' idle-time updates run (a test's own waiting never lets it block).
 void letIdle();
