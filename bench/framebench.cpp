@@ -3,13 +3,14 @@
 // JPEG and watches the screen through the X Damage extension on the root window. After every
 // quiet moment it reads what changed, so repaints of the same pixels are told from real changes.
 //
-//   framebench [--runs N] [--step [KEYS]] [--no-maximize] [--first-run] [--frames DIR] [--verbose]
-//              [--program PATH]... [-- COMMAND ARG...]
+//   framebench [--runs N] [--step [KEYS]] [--no-maximize] [--stored WxH | --first-run] [--frames DIR]
+//              [--verbose] [--program PATH]... [-- COMMAND ARG...]
 //
 // Measured in turn within each run: every build of this program named by --program, and
 // COMMAND; by default the program built beside this bench. This program is launched on the
-// photo's folder with stored settings that fit the picture in a 1000 x 700 window without side
-// panels (--first-run: no settings file, as on a first start). In COMMAND's arguments %f is the
+// photo's folder with stored settings that fit the picture in a window of 1000 x 700 (--stored:
+// another outer size, such as the screen's after a maximized run) without side panels
+// (--first-run: no settings file, as on a first start). In COMMAND's arguments %f is the
 // photo and %d its folder, so another viewer is measured the same way (-- qimgv %f). --step: once settled, Right is pressed KEYS times (default 20) through XTEST, first every
 // 300 ms and then 30 times a second, on a folder of photos.
 // --no-maximize: openbox places windows at the size they ask for.
@@ -602,13 +603,13 @@ std::vector<double> stepAt(Screen &screen, Process &child, CpuWatch &cpu, int ke
 }
 
 // This program's stored settings in a fresh configuration folder: the folder's first picture
-// fitted in a 1000 x 700 window without side panels.
-void writeProgramSettings(const QString &config, const QString &folder)
+// fitted in a window of the stored outer size without side panels.
+void writeProgramSettings(const QString &config, const QString &folder, QSize stored)
 {
     Settings s;
     s.designName = QStringLiteral("Charcoal Dark Slate");
-    s.width = 1000;
-    s.height = 700;
+    s.width = stored.width();
+    s.height = stored.height();
     s.keepSize = false;
     s.fileList = false;
     s.controlPanel = false;
@@ -676,8 +677,8 @@ double percentile(std::vector<double> v, double p)
 
 void usage()
 {
-    std::fputs("usage: framebench [--runs N] [--step [KEYS]] [--no-maximize] [--first-run] [--frames DIR] [--verbose]\n"
-               "                  [--program PATH]... [-- COMMAND ARG...]\n"
+    std::fputs("usage: framebench [--runs N] [--step [KEYS]] [--no-maximize] [--stored WxH | --first-run] [--frames DIR]\n"
+               "                  [--verbose] [--program PATH]... [-- COMMAND ARG...]\n"
                "  in COMMAND's arguments %f is the photo, %d its folder\n",
                stderr);
 }
@@ -734,6 +735,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int runs = 5, stepKeys = 0;
     bool maximize = true, verbose = false, firstRun = false;
+    QSize stored(1000, 700);
     QString framesDir;
     std::vector<Subject> subjects;
     for (int i = 1; i < argc; ++i) {
@@ -750,6 +752,13 @@ int main(int argc, char *argv[])
             verbose = true;
         } else if (a == "--program" && i + 1 < argc) {
             subjects.push_back({{QDir(QString::fromLocal8Bit(argv[++i])).absolutePath().toStdString(), "%d"}, true, {}});
+        } else if (a == "--stored" && i + 1 < argc) {
+            const QStringList wh = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('x'));
+            stored = QSize(wh.value(0).toInt(), wh.value(1).toInt());
+            if (stored.isEmpty()) {
+                usage();
+                return 2;
+            }
         } else if (a == "--first-run") {
             firstRun = true;
         } else if (a == "--frames" && i + 1 < argc) {
@@ -805,12 +814,14 @@ int main(int argc, char *argv[])
         std::vector<double> djpeg;
         for (int i = 0; i < runs; ++i) {
             djpeg.push_back(processMs({"djpeg", "-outfile", "/dev/null", photo.toStdString()}));
-            for (size_t n = 0; n < subjects.size(); ++n) {
+            // Each run starts with the next subject: a launch right after another's close is slower.
+            for (size_t turn = 0; turn < subjects.size(); ++turn) {
+                const size_t n = (turn + size_t(i)) % subjects.size();
                 Subject &subject = subjects[n];
                 const QString name = QStringLiteral("run%1-%2").arg(i + 1).arg(n + 1);
                 const QString home = work.filePath(name);
                 if (subject.ownProgram && !firstRun)
-                    writeProgramSettings(home + "/config", pics);
+                    writeProgramSettings(home + "/config", pics, stored);
                 if (!framesDir.isEmpty())
                     screen.dumpPrefix = framesDir + "/" + name;
                 const Run r = measureOnce(screen, subject.command, home, stepKeys, verbose);
