@@ -193,7 +193,7 @@ private:
     void applyStoredBounds();
     // The picture start-up shows, not painted yet, waits for the detail a larger window asks
     // for rather than being sharpened in sight; released when the detail comes, or after a
-    // while without it.
+    // while without it. Its neighbours are decoded once it is painted.
     void watchStartPicture();
     void holdStartPicture();
     void releaseStartPicture();

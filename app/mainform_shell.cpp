@@ -156,15 +156,19 @@ private:
 
 void Tmainform::watchStartPicture()
 {
-    new FirstPaint(Image, [this] { m_startPictureUnseen = false; });
+    // The neighbours are decoded once the picture is on screen: until then the two cores paint
+    // it, or decode the detail it waits for.
+    m_prefetchSoon.blockSignals(true);
+    new FirstPaint(Image, [this] { guarded([this] { releaseStartPicture(); }); });
     m_startPictureHeld.setSingleShot(true);
     // A decode of detail for a 24-megapixel photo takes a fifth of a second; past this, the
-    // picture in hand is better than an empty view.
+    // picture in hand is better than an empty view, and the neighbours wait no longer.
     m_startPictureHeld.setInterval(1000);
     connect(&m_startPictureHeld, &QTimer::timeout, this, [this] { guarded([this] { releaseStartPicture(); }); });
     // After the window has taken the detail in (connected before this).
     connect(prefetcher, &PicturePrefetcher::detailReady, this,
             [this] { guarded([this] { releaseStartPicture(); }); });
+    m_startPictureHeld.start();
 }
 
 void Tmainform::holdStartPicture()
@@ -177,11 +181,13 @@ void Tmainform::holdStartPicture()
 
 void Tmainform::releaseStartPicture()
 {
-    if (!m_startPictureHeld.isActive() && !Image->isHidden())
+    if (!m_startPictureUnseen)
         return;
-    m_startPictureHeld.stop();
     m_startPictureUnseen = false;
+    m_startPictureHeld.stop();
     Image->show();
+    m_prefetchSoon.blockSignals(false);
+    schedulePrefetch();
 }
 
 QSize Tmainform::frameExtra() const
