@@ -3,23 +3,25 @@
 // JPEG and watches the screen through the X Damage extension on the root window. After every
 // quiet moment it reads what changed, so repaints of the same pixels are told from real changes.
 //
-//   framebench [--runs N] [--step [KEYS]] [--no-maximize] [--stored WxH | --first-run] [--frames DIR]
-//              [--verbose] [--program PATH]... [-- COMMAND ARG...]
+//   framebench [--runs N] [--step [KEYS]] [--no-maximize] [--stored WxH | --first-run]
+//              [--frames DIR] [--verbose] [--program PATH]... [-- COMMAND ARG...]
 //
 // Measured in turn within each run: every build of this program named by --program, and
 // COMMAND; by default the program built beside this bench. This program is launched on the
-// photo's folder with stored settings that fit the picture in a window of 1000 x 700 (--stored:
-// another outer size, such as the screen's after a maximized run) without side panels
-// (--first-run: no settings file, as on a first start). In COMMAND's arguments %f is the
-// photo and %d its folder, so another viewer is measured the same way (-- qimgv %f). --step: once settled, Right is pressed KEYS times (default 20) through XTEST, first every
+// photo's folder with stored settings that fit the picture in a window of 1000 x 700 without
+// side panels (--stored: another outer size, such as the screen's after a maximized run;
+// --first-run: no settings file, as on a first start). In COMMAND's arguments %f is the photo
+// and %d its folder, so another viewer is measured the same way (-- qimgv %f).
+// --step: once settled, Right is pressed KEYS times (default 20) through XTEST, first every
 // 300 ms and then 30 times a second, on a folder of photos.
 // --no-maximize: openbox places windows at the size they ask for.
 // --frames DIR: every changed frame saved there as a PNG (slows the watching down).
 //
 // Figures, medians over the runs: launch to the first frame showing the picture, to the last
 // change of the screen, and to CPU idle (the child's CPU times flat for 100 ms); the distinct
-// frames after the first picture; the child's peak memory; djpeg's full decode of the same file
-// in the same run as the baseline.
+// frames before and after the first picture; the child's peak memory; djpeg's full decode of
+// the same file in the same run as the baseline. Whatever happens, the display, the window
+// manager and the viewer end with the bench (they die with it even when it is killed).
 #include "app/settings.h"
 #include "benchphoto.h"
 #include "benchstats.h"
@@ -36,8 +38,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -45,7 +45,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -240,7 +239,8 @@ public:
         f.open(QIODevice::WriteOnly);
         f.write("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n");
         if (maximize)
-            f.write("  <applications><application class=\"*\"><maximized>yes</maximized></application></applications>\n");
+            f.write("  <applications><application class=\"*\"><maximized>yes</maximized></application>"
+                    "</applications>\n");
         f.write("</openbox_config>\n");
         f.close();
         // Numbers from 70 up; a number in use makes Xvfb end at once, and the next is tried.
@@ -252,8 +252,9 @@ public:
             if (pipe(ready) != 0)
                 throw std::runtime_error("pipe failed");
             const std::string name = ":" + std::to_string(display);
-            m_xvfb = Process({"Xvfb", name, "-screen", "0", std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24",
-                              "-dpi", "96", "-nolisten", "tcp", "-displayfd", std::to_string(ready[1])},
+            const std::string size = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
+            m_xvfb = Process({"Xvfb", name, "-screen", "0", size, "-dpi", "96", "-nolisten", "tcp", "-displayfd",
+                              std::to_string(ready[1])},
                              {}, ready[1], (work + "/xvfb.log").toStdString());
             close(ready[1]);
             pollfd pfd {ready[0], POLLIN, 0};
@@ -566,7 +567,8 @@ void settle(Screen &screen, Process &child, CpuWatch &cpu, double limit)
         checkStop();
         screen.waitEvents(5);
         screen.pump();
-        const bool picture = std::any_of(screen.frames.begin(), screen.frames.end(), [](const Frame &f) { return f.picture; });
+        const bool picture = std::any_of(screen.frames.begin(), screen.frames.end(),
+                                         [](const Frame &f) { return f.picture; });
         const double now = nowMs();
         if (picture && !screen.dirty() && now - screen.lastDamage() >= kSettledMs && now - cpu.lastRise() >= kSettledMs)
             return;
@@ -633,11 +635,11 @@ Run measureOnce(Screen &screen, const std::vector<std::string> &command, const Q
     CpuWatch cpu(child.pid());
     settle(screen, child, cpu, t0 + kRunLimitMs);
     // What was still on its way from the run before.
-    screen.frames.erase(std::remove_if(screen.frames.begin(), screen.frames.end(), [t0](const Frame &f) { return f.start < t0; }),
-                        screen.frames.end());
+    std::erase_if(screen.frames, [t0](const Frame &f) { return f.start < t0; });
 
     Run run;
-    const auto first = std::find_if(screen.frames.begin(), screen.frames.end(), [](const Frame &f) { return f.picture; });
+    const auto first =
+        std::find_if(screen.frames.begin(), screen.frames.end(), [](const Frame &f) { return f.picture; });
     if (first != screen.frames.end()) {
         run.firstPicture = first->end - t0;
         run.lastChange = screen.frames.back().end - t0;
@@ -677,8 +679,8 @@ double percentile(std::vector<double> v, double p)
 
 void usage()
 {
-    std::fputs("usage: framebench [--runs N] [--step [KEYS]] [--no-maximize] [--stored WxH | --first-run] [--frames DIR]\n"
-               "                  [--verbose] [--program PATH]... [-- COMMAND ARG...]\n"
+    std::fputs("usage: framebench [--runs N] [--step [KEYS]] [--no-maximize] [--stored WxH | --first-run]\n"
+               "                  [--frames DIR] [--verbose] [--program PATH]... [-- COMMAND ARG...]\n"
                "  in COMMAND's arguments %f is the photo, %d its folder\n",
                stderr);
 }
@@ -751,7 +753,8 @@ int main(int argc, char *argv[])
         } else if (a == "--verbose") {
             verbose = true;
         } else if (a == "--program" && i + 1 < argc) {
-            subjects.push_back({{QDir(QString::fromLocal8Bit(argv[++i])).absolutePath().toStdString(), "%d"}, true, {}});
+            const QString path = QDir(QString::fromLocal8Bit(argv[++i])).absolutePath();
+            subjects.push_back({{path.toStdString(), "%d"}, true, {}});
         } else if (a == "--stored" && i + 1 < argc) {
             const QStringList wh = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('x'));
             stored = QSize(wh.value(0).toInt(), wh.value(1).toInt());
@@ -798,11 +801,11 @@ int main(int argc, char *argv[])
                 kinds << work.filePath(QStringLiteral("kind%1.jpg").arg(seed));
                 photoLike(6000, 4000, seed).save(kinds.last(), "JPEG", 90);
             }
-            for (int i = 1; i <= 2 * stepKeys + 2; ++i)
-                if (::link(QFile::encodeName(kinds[i % kinds.size()]).constData(),
-                           QFile::encodeName(QStringLiteral("%1/p%2.jpg").arg(pics).arg(i, 3, 10, QLatin1Char('0'))).constData())
-                    != 0)
+            for (int i = 1; i <= 2 * stepKeys + 2; ++i) {
+                const QString name = QStringLiteral("%1/p%2.jpg").arg(pics).arg(i, 3, 10, QLatin1Char('0'));
+                if (::link(QFile::encodeName(kinds[i % kinds.size()]).constData(), QFile::encodeName(name).constData()))
                     throw std::runtime_error("cannot link the step photos");
+            }
         }
         for (Subject &subject : subjects)
             for (std::string &a : subject.command)
