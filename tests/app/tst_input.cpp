@@ -538,12 +538,20 @@ private slots:
             const std::lock_guard lock(decodedLock);
             decoded.append(path);
         });
+        auto decodesOf = [&](const QString &path) {
+            const std::lock_guard lock(decodedLock);
+            return int(decoded.count(path));
+        };
         // The test platform's own window manager only adds a frame around the size asked for.
         const std::unique_ptr<QObject> windowManager = maximized ? windowManagerGives(screen) : nullptr;
         PaintedPictures painted;
         qApp->installEventFilter(&painted);
 
-        Tmainform &m = fx.start({dir});
+        Tmainform &m = fx.create({dir});
+        // The decode begun while the window was built has found its file by the time the window
+        // is shown (a worker kept from running longer than that decodes the file twice).
+        QTRY_VERIFY(decodesOf(photo) == 1);
+        fx.show();
         QTRY_VERIFY(m.prefetcher->idle() && m.Image->isVisible());
         letIdle();
         setDecodeHookForTesting({});
@@ -554,8 +562,7 @@ private slots:
         QVERIFY2(painted.sizes == QList<QSize>{m.Image->picture().size()}, qPrintable("painted: " + seen.join(", ")));
         QVERIFY2(m.Image->picture().width() >= m.Image->width() && m.Image->picture().height() >= m.Image->height(),
                  "the picture is shown larger than it was decoded");
-        const std::lock_guard lock(decodedLock);
-        QTEST(int(decoded.count(photo)), "decodes");
+        QTEST(decodesOf(photo), "decodes");
     }
 
     // Before the first picture, the reference size is the picture control's size while starting:

@@ -52,7 +52,18 @@ void WindowFixture::writeSettings(const QStringList &lines) const
 
 Tmainform &WindowFixture::start(const QStringList &arguments)
 {
+    create(arguments);
+    return show();
+}
+
+Tmainform &WindowFixture::create(const QStringList &arguments)
+{
     m_window = std::make_unique<Tmainform>(arguments);
+    return *m_window;
+}
+
+Tmainform &WindowFixture::show()
+{
     m_window->show();
     // Input goes through the window system from here on: the window must be there to take it.
     if (!QTest::qWaitForWindowExposed(m_window.get()))

@@ -60,6 +60,9 @@ public:
     void writeSettings(const QStringList &lines) const;
     // Creates and shows the window with these command-line arguments.
     Tmainform &start(const QStringList &arguments = {});
+    // The two halves of start: the window made, and then shown.
+    Tmainform &create(const QStringList &arguments = {});
+    Tmainform &show();
     // As start, and the window made the active one, as after a person has clicked on it (only an
     // active window has a focused control, so only then can a check on the focus fail), and the
     // event loop let fall idle once.
