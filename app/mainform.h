@@ -191,6 +191,12 @@ private:
     void buildCommands();
     void buildPopupMenu();
     void applyStoredBounds();
+    // The picture start-up shows, not painted yet, waits for the detail a larger window asks
+    // for rather than being sharpened in sight; released when the detail comes, or after a
+    // while without it. Its neighbours are decoded once it is painted.
+    void watchStartPicture();
+    void holdStartPicture();
+    void releaseStartPicture();
     void sendPendingResize();
     void fixOuterBounds();
     void fitButtons();
@@ -201,6 +207,14 @@ private:
 
     QStringList m_arguments;
     bool m_boundsFixed = false;
+    // The window's size as start-up asked for it, before any window manager had a say.
+    QSize m_askedSize;
+    // The stored window's size, which pictures shown while starting are decoded for; invalid
+    // when the settings could not be read ahead.
+    QSize m_startView;
+    // The picture start-up showed has not been painted yet.
+    bool m_startPictureUnseen = false;
+    QTimer m_startPictureHeld;
     // The file of the picture on screen, as it was when decoded.
     QString m_shownPath;
     FileStamp m_shownStamp;

@@ -8,6 +8,7 @@
 #include "browse/picturelist.h"
 #include "platform/commands.h"
 #include "platform/errors.h"
+#include "platform/guard.h"
 #include "platform/linelist.h"
 #include "platform/nativepath.h"
 #include "platform/updown.h"
@@ -26,6 +27,8 @@
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QStandardPaths>
+
+#include <functional>
 
 void Tmainform::FormCreate()
 {
@@ -79,6 +82,10 @@ void Tmainform::decodeStartPictureEarly()
     if (!m_settingsFile->problem.isEmpty())
         return;
     const Settings s = m_settingsFile->exists ? Settings::parse(m_settingsFile->lines, nullptr) : Settings();
+    // The view will be smaller than the stored window, so a picture fitted to the window holds
+    // detail enough. A window manager that gives the window a size of its own gets it stored
+    // at closing, so it is what the next start decodes for.
+    m_startView = QSize(qMax(1, s.width), qMax(1, s.height));
     QString folder = s.dir;
     int index = s.nummer;
     if (!m_arguments.isEmpty()) {
@@ -87,9 +94,7 @@ void Tmainform::decodeStartPictureEarly()
     }
     if (index < 0 || !NativePath::isDir(folder))
         return;
-    // The view will be smaller than the stored window, so a picture fitted to the window
-    // holds detail enough.
-    const ShownSize shown = s.keepSize ? ShownSize() : ShownSize::fittedInto(QSize(qMax(1, s.width), qMax(1, s.height)));
+    const ShownSize shown = s.keepSize ? ShownSize() : ShownSize::fittedInto(m_startView);
     m_startListing = FolderListing::start(folder);
     prefetcher->wantFirst(m_startListing, index, shown);
 }
@@ -121,7 +126,68 @@ void Tmainform::FormShow()
     if (Image->hasPicture())
         LayoutPicture();
     m_startListing.reset();
+    m_startPictureUnseen = Image->hasPicture();
+    if (m_startPictureUnseen)
+        watchStartPicture();
     opstart = false;
+}
+
+namespace {
+// Calls back once, at the first paint of the widget it watches.
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget *watched, std::function<void()> painted) : QObject(watched), m_painted(std::move(painted))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_painted) {
+            std::exchange(m_painted, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+} // namespace
+
+void Tmainform::watchStartPicture()
+{
+    // The neighbours are decoded once the picture is on screen: until then the two cores paint
+    // it, or decode the detail it waits for.
+    m_prefetchSoon.blockSignals(true);
+    new FirstPaint(Image, [this] { guarded([this] { releaseStartPicture(); }); });
+    m_startPictureHeld.setSingleShot(true);
+    // A decode of detail for a 24-megapixel photo takes a fifth of a second; past this, the
+    // picture in hand is better than an empty view, and the neighbours wait no longer.
+    m_startPictureHeld.setInterval(1000);
+    connect(&m_startPictureHeld, &QTimer::timeout, this, [this] { guarded([this] { releaseStartPicture(); }); });
+    // After the window has taken the detail in (connected before this).
+    connect(prefetcher, &PicturePrefetcher::detailReady, this,
+            [this] { guarded([this] { releaseStartPicture(); }); });
+    m_startPictureHeld.start();
+}
+
+void Tmainform::holdStartPicture()
+{
+    if (!m_startPictureUnseen)
+        return;
+    Image->hide();
+    m_startPictureHeld.start();
+}
+
+void Tmainform::releaseStartPicture()
+{
+    if (!m_startPictureUnseen)
+        return;
+    m_startPictureUnseen = false;
+    m_startPictureHeld.stop();
+    Image->show();
+    m_prefetchSoon.blockSignals(false);
+    schedulePrefetch();
 }
 
 QSize Tmainform::frameExtra() const
@@ -141,6 +207,7 @@ void Tmainform::applyStoredBounds()
     move(pLeft, y());
     resize(qMax(pWidth - extra.width(), minimumWidth()), height());
     resize(width(), qMax(pHeight - extra.height(), minimumHeight()));
+    m_askedSize = size();
 }
 
 void Tmainform::fixOuterBounds()
@@ -150,6 +217,10 @@ void Tmainform::fixOuterBounds()
     if (m_boundsFixed || opstart || !isVisible() || FullScreen || frameExtra().isNull())
         return;
     m_boundsFixed = true;
+    // A window manager that gave the window a size of its own (maximized or tiled it) has the
+    // last word: asked back to the stored size, the window would show at two sizes.
+    if (size() != m_askedSize || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
     // Still the start-up's own placing of the window: the sizes it passes through lay nothing
     // out, and the picture is laid out once for where the window ends up.
     const QScopedValueRollback starting(opstart, true);

@@ -95,6 +95,10 @@ ShownSize Tmainform::shownSize()
 {
     if (KeepSize)
         return {};
+    // While starting, the window is not at its stored size yet: a picture shown now is decoded
+    // for it, as the one decoded while the window was built.
+    if (opstart && m_startView.isValid())
+        return ShownSize::fittedInto(m_startView);
     settleLayout();
     const QSize outer = Box->outerSize();
     if (Udfyld) {
@@ -112,8 +116,11 @@ void Tmainform::ensureDetail()
     const QImage &decoded = Image->picture();
     if (decoded.isNull() || decoded.size() == Image->naturalSize() || m_shownPath.isEmpty())
         return;
-    if (Image->width() > decoded.width() || Image->height() > decoded.height())
+    if (Image->width() > decoded.width() || Image->height() > decoded.height()) {
         prefetcher->wantDetail(m_shownPath, Image->size());
+        // A window manager gave the starting window a larger size before anything was painted.
+        holdStartPicture();
+    }
 }
 
 void Tmainform::ApplyZoom()

@@ -6,6 +6,7 @@
 #include "common/fixture.h"
 #include "platform/commands.h"
 #include "platform/linelist.h"
+#include "platform/pictureloader.h"
 #include "view/layout.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
@@ -23,7 +24,30 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionViewItem>
+#include <QScreen>
 #include <QTest>
+
+#include <mutex>
+
+// The pictures the picture control has painted, each once, in order.
+class PaintedPictures : public QObject {
+public:
+    QList<QSize> sizes;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("Image")) {
+            const QImage &picture = static_cast<PictureWidget *>(watched)->picture();
+            if (!picture.isNull() && !m_keys.contains(picture.cacheKey())) {
+                m_keys.append(picture.cacheKey());
+                sizes.append(picture.size());
+            }
+        }
+        return false;
+    }
+
+private:
+    QList<qint64> m_keys;
+};
 
 // The window driven as a person drives it: clicks, keys and drops go through the window system
 // to whatever control is under the pointer or has the focus, never straight to a handler.
@@ -475,6 +499,70 @@ private slots:
         QCOMPARE(m.Image->size(), QSize(p.width, p.height));
         QCOMPARE(m.Image->pos(), QPoint(Layout::centred(outer.width(), p.width), Layout::centred(outer.height(), p.height)));
         QCOMPARE(QSize(m.w, m.h), QSize(200, 150));
+    }
+
+    // A window manager may size the window itself as it maps it (maximized, tiled), before the
+    // window is first painted. The picture painted first has the detail for the size the window
+    // gets, and stays: no sharper copy replaces it a moment later. Once a maximized window has
+    // stored its size, the next start decodes the picture once; a smaller stored size costs a
+    // second decode, of which only the result is shown.
+    void firstPicturePaintedOnceForTheSizeTheWindowGets_data()
+    {
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<bool>("storedMaximized");
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<int>("decodes");
+        QTest::newRow("maximized again") << true << true << false << 1;
+        QTest::newRow("maximized, smaller stored size") << true << false << false << 2;
+        QTest::newRow("placed at the stored size") << false << false << false << 1;
+        QTest::newRow("maximized, keep size") << true << false << true << 1;
+    }
+    void firstPicturePaintedOnceForTheSizeTheWindowGets()
+    {
+        QFETCH(bool, maximized);
+        QFETCH(bool, storedMaximized);
+        QFETCH(bool, keepSize);
+        WindowFixture fx;
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize stored = storedMaximized ? screen.size() : QSize(660, 540);
+        writeSettings(fx, false, false, keepSize, stored);
+        // Fitted in the smaller stored window a quarter of its size would do, fitted in a window
+        // maximized on the 800 x 800 test screen it would not.
+        const QString dir = fx.home.filePath("photo");
+        QDir().mkpath(dir);
+        const QString photo = dir + "/photo.jpg";
+        savePicture(photo, {3000, 2250});
+        QStringList decoded;
+        std::mutex decodedLock;
+        setDecodeHookForTesting([&](const QString &path) {
+            const std::lock_guard lock(decodedLock);
+            decoded.append(path);
+        });
+        auto decodesOf = [&](const QString &path) {
+            const std::lock_guard lock(decodedLock);
+            return int(decoded.count(path));
+        };
+        // The test platform's own window manager only adds a frame around the size asked for.
+        const std::unique_ptr<QObject> windowManager = maximized ? windowManagerGives(screen) : nullptr;
+        PaintedPictures painted;
+        qApp->installEventFilter(&painted);
+
+        Tmainform &m = fx.create({dir});
+        // The decode begun while the window was built has found its file by the time the window
+        // is shown (a worker kept from running longer than that decodes the file twice).
+        QTRY_VERIFY(decodesOf(photo) == 1);
+        fx.show();
+        QTRY_VERIFY(m.prefetcher->idle() && m.Image->isVisible());
+        letIdle();
+        setDecodeHookForTesting({});
+        QCOMPARE(m.frameGeometry().size(), maximized ? screen.size() : stored);
+        QStringList seen;
+        for (const QSize size : painted.sizes)
+            seen << QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+        QVERIFY2(painted.sizes == QList<QSize>{m.Image->picture().size()}, qPrintable("painted: " + seen.join(", ")));
+        QVERIFY2(m.Image->picture().width() >= m.Image->width() && m.Image->picture().height() >= m.Image->height(),
+                 "the picture is shown larger than it was decoded");
+        QTEST(decodesOf(photo), "decodes");
     }
 
     // Before the first picture, the reference size is the picture control's size while starting:

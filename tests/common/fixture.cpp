@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <qpa/qplatformdrag.h>
+#include <qpa/qplatformwindow.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <cstdio>
@@ -51,7 +52,18 @@ void WindowFixture::writeSettings(const QStringList &lines) const
 
 Tmainform &WindowFixture::start(const QStringList &arguments)
 {
+    create(arguments);
+    return show();
+}
+
+Tmainform &WindowFixture::create(const QStringList &arguments)
+{
     m_window = std::make_unique<Tmainform>(arguments);
+    return *m_window;
+}
+
+Tmainform &WindowFixture::show()
+{
     m_window->show();
     // Input goes through the window system from here on: the window must be there to take it.
     if (!QTest::qWaitForWindowExposed(m_window.get()))
@@ -194,6 +206,39 @@ void doubleClickOn(QWidget *widget, QPoint pos)
 {
     // Two clicks in quick succession; the window system reports the second press as double.
     QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, inWindow(widget, pos));
+}
+
+namespace {
+// At the showing, while the window is still unmapped: the platform window takes the new
+// geometry and reports it at once, ahead of the first exposure, as an X server reports the
+// window manager's configuration before the window is mapped.
+class WindowManagerStandIn : public QObject {
+public:
+    explicit WindowManagerStandIn(QRect outer) : m_outer(outer) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<Tmainform *>(watched);
+        QWindow *handle = window ? window->windowHandle() : nullptr;
+        if (handle && handle->handle() && event->type() == QEvent::Show && !m_done) {
+            m_done = true;
+            const QRect inner = m_outer.marginsRemoved(handle->handle()->frameMargins());
+            handle->handle()->setGeometry(inner);
+            QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(handle, inner);
+        }
+        return false;
+    }
+
+private:
+    QRect m_outer;
+    bool m_done = false;
+};
+} // namespace
+
+std::unique_ptr<QObject> windowManagerGives(QRect outer)
+{
+    auto standIn = std::make_unique<WindowManagerStandIn>(outer);
+    qApp->installEventFilter(standIn.get());
+    return standIn;
 }
 
 bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos)

@@ -60,6 +60,9 @@ public:
     void writeSettings(const QStringList &lines) const;
     // Creates and shows the window with these command-line arguments.
     Tmainform &start(const QStringList &arguments = {});
+    // The two halves of start: the window made, and then shown.
+    Tmainform &create(const QStringList &arguments = {});
+    Tmainform &show();
     // As start, and the window made the active one, as after a person has clicked on it (only an
     // active window has a focused control, so only then can a check on the focus fail), and the
     // event loop let fall idle once.
@@ -87,6 +90,10 @@ void clickOn(QWidget *widget, QPoint pos = {}, Qt::MouseButton button = Qt::Left
 void doubleClickOn(QWidget *widget, QPoint pos = {});
 // Drags local files over the widget and drops them there; true when the drop was taken.
 bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos = {});
+// As a window manager that sizes the main window itself when it is mapped (maximizes or tiles
+// it): at the window's next showing its outer bounds become these, which the window hears of
+// before its first paint. Until the returned object goes.
+std::unique_ptr<QObject> windowManagerGives(QRect outer);
 // Lets the event loop fall idle once, as it does after every action of a person, so that the
 // commands' idle-time updates run (a test's own waiting never lets it block).
 void letIdle();
