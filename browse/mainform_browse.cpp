@@ -84,7 +84,7 @@ void Tmainform::applyPicture(const ScreenPicture &picture)
         throw PictureError(picture.failure);
     m_shownPath = picture.path;
     m_shownStamp = picture.stamp;
-    Image->setPicture(picture.picture.image, picture.picture.natural);
+    Image->setPicture(picture.picture.image, picture.picture.natural, picture.picture.prescaled);
     Image->playFrames(picture.path);
     w = Image->naturalSize().width();
     h = Image->naturalSize().height();
@@ -139,7 +139,9 @@ void Tmainform::prefetchNeighbours()
     add(findTicked(Nummer, Antal, !m_steppingForward, ticked));
     if (ahead >= 0)
         add(findTicked(ahead, Antal, m_steppingForward, ticked));
-    prefetcher->want(current, neighbours, shownSize());
+    // The copy of the picture on screen first: it is looked at now.
+    ensurePrescaled();
+    prefetcher->want(current, neighbours, shownSize(), Image->devicePixelRatioF());
 }
 
 void Tmainform::detailArrived(const QString &path, const FileStamp &stamp, const LoadedPicture &better)
@@ -147,8 +149,19 @@ void Tmainform::detailArrived(const QString &path, const FileStamp &stamp, const
     const QImage &decoded = Image->picture();
     if (path != m_shownPath || !(stamp == m_shownStamp) || decoded.isNull() || decoded.size() == Image->naturalSize())
         return;
-    if (better.natural == Image->naturalSize() && better.image.width() > decoded.width())
+    if (better.natural == Image->naturalSize() && better.image.width() > decoded.width()) {
         Image->setPicture(better.image, better.natural);
+        ensurePrescaled();
+    }
+}
+
+void Tmainform::prescaleArrived(const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &copy)
+{
+    // Of use only for the picture on screen as it is now, at the size it has now.
+    if (path != m_shownPath || !(stamp == m_shownStamp) || Image->picture().cacheKey() != sourceKey
+        || copy.size() != Image->deviceSize())
+        return;
+    Image->setPrescaled(copy);
 }
 
 void Tmainform::StepPicture(bool forward)

@@ -2,6 +2,7 @@
 #include "browse/folderlisting.h"
 #include "platform/errors.h"
 #include "platform/nativepath.h"
+#include "view/prescale.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -29,6 +30,17 @@ constexpr std::chrono::milliseconds kSlowAfter{2000};
 
 std::atomic<int> g_threadsRunning{0};
 
+// The copy a view that shows pictures at shown, with ratio device pixels per pixel, paints in
+// place of this picture; invalid when it paints the picture itself just as fast (enlarged or
+// at its own size).
+QSize copySize(const LoadedPicture &picture, const ShownSize &shown, qreal ratio)
+{
+    if (ratio <= 0 || shown.isNatural() || picture.isNull())
+        return {};
+    const QSize device = Prescale::devicePixels(shown.of(picture.natural), ratio);
+    return Prescale::smoothed(picture.image.size(), device) ? device : QSize();
+}
+
 } // namespace
 
 FileStamp FileStamp::of(const QString &path)
@@ -48,6 +60,8 @@ FileStamp FileStamp::of(const QString &path)
 
 struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     struct Job {
+        // A decode of the file, or a copy of a picture decoded before, scaled for the view.
+        enum Kind { Decode, Scale } kind = Decode;
         QString path;
         std::shared_ptr<const FolderListing> listing; // with index: the path is found there first
         int index = -1;
@@ -64,6 +78,10 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         std::thread::id worker;
         LoadedPicture picture;
         FileStamp stamp;
+        qreal ratio = 0;     // decoded ahead: a copy for this many device pixels per pixel follows
+        bool urgent = false; // a copy for the screen: behind its decodes, ahead of the neighbours
+        QImage source;       // a copy: made of this picture, decoded from the file as stamp says
+        QSize copySize;      // ... at this size in device pixels
     };
     using JobPtr = std::shared_ptr<Job>;
 
@@ -93,7 +111,13 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     bool screenPending() const { return screen.ticket != 0 && !screen.done; }
     bool usable(const Job &j, const QString &path, const FileStamp &stamp, const ShownSize &shown) const
     {
-        return j.path == path && j.state == Job::Done && !j.dropped && j.stamp == stamp && j.picture.sufficesFor(shown);
+        return j.kind == Job::Decode && j.path == path && j.state == Job::Done && !j.dropped && j.stamp == stamp
+               && j.picture.sufficesFor(shown);
+    }
+
+    static qint64 bytesOf(const LoadedPicture &picture)
+    {
+        return picture.image.sizeInBytes() + picture.prescaled.sizeInBytes();
     }
 
     qint64 heldLocked(const Job *except) const
@@ -102,7 +126,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         qint64 bytes = 0;
         for (const JobPtr &job : jobs)
             if (job.get() != except && job->state == Job::Done && job->path != current)
-                bytes += job->picture.image.sizeInBytes();
+                bytes += bytesOf(job->picture);
         return bytes;
     }
 
@@ -196,7 +220,18 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     static Outcome decode(const Order &order);
     void finishLocked(const JobPtr &job, Outcome outcome, const QString &path);
     void makeRoomLocked(const Job &job, LoadedPicture &picture);
+    bool roomLocked(const Job &job, qint64 bytes);
+    // Whether a copy of bytes fits beside the picture held, with coming bytes of other copies on
+    // their way.
+    bool roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming = 0) const;
     void tellOwnerLocked(const QString &path, quint64 ready, const LoadedPicture &detail, const FileStamp &stamp);
+
+    // Copies scaled for the view.
+    void queueCopyLocked(const JobPtr &decoded, QSize size, bool urgent);
+    void queueScaleLocked(const QString &path, const FileStamp &stamp, const QImage &picture, QSize size, int rank,
+                          bool urgent);
+    void placeLocked(const JobPtr &job);
+    void finishScaleLocked(const JobPtr &job, QImage copy);
 };
 
 PicturePrefetcher::PicturePrefetcher(qint64 budgetBytes, QObject *parent)
@@ -253,20 +288,27 @@ qint64 PicturePrefetcher::heldBytes() const
     return m_shared->heldLocked(nullptr);
 }
 
-void PicturePrefetcher::want(const QString &current, const QStringList &neighbours, const ShownSize &shown)
+void PicturePrefetcher::want(const QString &current, const QStringList &neighbours, const ShownSize &shown,
+                             qreal devicePixelRatio)
 {
     Shared &s = *m_shared;
     {
         const std::lock_guard lock(s.mutex);
         s.current = current;
+        const qreal ratio = shown.isNatural() ? 0 : devicePixelRatio;
         const std::deque<Shared::JobPtr> jobs = s.jobs;
         for (const Shared::JobPtr &job : jobs) {
             if (job->path == current || job->ticket != 0)
                 continue;
             const bool neighbour = neighbours.contains(job->path);
             if (!neighbour || (job->state == Shared::Job::Done && !job->picture.sufficesFor(shown))
-                || (job->state == Shared::Job::Queued && !job->forScreen))
+                || (job->state == Shared::Job::Queued && !job->forScreen)) {
                 s.forgetLocked(job);
+            } else if (job->kind == Shared::Job::Decode && job->state == Shared::Job::Running) {
+                // Its copy is made for the view as it is now.
+                job->shown = shown;
+                job->ratio = ratio;
+            }
         }
         // The picture that was on screen a moment ago may be too big to hold as a neighbour;
         // the farther neighbours go first.
@@ -279,19 +321,44 @@ void PicturePrefetcher::want(const QString &current, const QStringList &neighbou
             job->rank = int(neighbours.indexOf(job->path));
         for (const QString &path : neighbours) {
             const bool held = std::any_of(s.jobs.begin(), s.jobs.end(), [&](const Shared::JobPtr &j) {
-                return j->path == path && (j->state != Shared::Job::Done || j->picture.sufficesFor(shown));
+                return j->kind == Shared::Job::Decode && j->path == path
+                       && (j->state != Shared::Job::Done || j->picture.sufficesFor(shown));
             });
             if (held || path == current)
                 continue;
             auto job = std::make_shared<Shared::Job>();
             job->path = path;
             job->shown = shown;
+            job->ratio = ratio;
             job->rank = int(neighbours.indexOf(path));
             // Queued behind the other queued ones, ahead of what is running or done.
             const auto firstStarted = std::find_if(s.jobs.begin(), s.jobs.end(), [](const Shared::JobPtr &j) {
                 return j->state != Shared::Job::Queued;
             });
             s.jobs.insert(firstStarted, job);
+        }
+        // The neighbours held get their copies for the view as it is now, the nearest first and
+        // behind the decodes: a copy of another size goes, a missing one is made.
+        for (const Shared::JobPtr &job : s.jobs) {
+            if (job->kind == Shared::Job::Decode && job->state == Shared::Job::Done && job->path != current
+                && job->picture.prescaled.size() != copySize(job->picture, shown, ratio))
+                job->picture.prescaled = QImage();
+        }
+        qint64 coming = 0;
+        for (const QString &path : neighbours) {
+            for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs)) {
+                if (job->kind != Shared::Job::Decode || job->path != path || job->state != Shared::Job::Done
+                    || job->dropped || path == current || job->ticket != 0)
+                    continue;
+                job->shown = shown;
+                job->ratio = ratio;
+                const QSize size = copySize(job->picture, shown, ratio);
+                const qint64 bytes = qint64(size.width()) * size.height() * 4;
+                if (size.isValid() && job->picture.prescaled.isNull() && s.roomForCopyLocked(*job, bytes, coming)) {
+                    s.queueCopyLocked(job, size, false);
+                    coming += bytes;
+                }
+            }
         }
     }
     s.wake.notify_all();
@@ -321,7 +388,8 @@ void PicturePrefetcher::wantDetail(const QString &path, QSize atLeast)
     {
         const std::lock_guard lock(s.mutex);
         for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs)) {
-            if (job->path != path || !job->forScreen || job->state == Shared::Job::Done || job->reportFailure)
+            if (job->kind != Shared::Job::Decode || job->path != path || !job->forScreen
+                || job->state == Shared::Job::Done || job->reportFailure)
                 continue;
             if (job->atLeast.width() >= atLeast.width() && job->atLeast.height() >= atLeast.height())
                 return; // already on its way
@@ -339,6 +407,17 @@ void PicturePrefetcher::wantDetail(const QString &path, QSize atLeast)
     startWatching();
 }
 
+void PicturePrefetcher::wantScaled(const QString &path, const FileStamp &stamp, const QImage &picture, QSize size)
+{
+    if (picture.isNull() || size.isEmpty())
+        return;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->queueScaleLocked(path, stamp, picture, size, -1, true);
+    }
+    startWatching();
+}
+
 ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stamp, const ShownSize &shown,
                                       std::chrono::milliseconds patience)
 {
@@ -352,6 +431,14 @@ ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stam
     s.screen.stamp = stamp;
     s.screenShown = shown;
     s.screenAsked = Clock::now();
+    // A copy of the picture, queued while it was a neighbour, is for the screen now.
+    for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs)) {
+        if (job->kind == Shared::Job::Scale && job->path == path && job->state == Shared::Job::Queued && !job->urgent) {
+            job->urgent = true;
+            s.jobs.erase(std::find(s.jobs.begin(), s.jobs.end(), job));
+            s.placeLocked(job);
+        }
+    }
 
     const auto held = std::find_if(s.jobs.begin(), s.jobs.end(),
                                    [&](const Shared::JobPtr &j) { return s.usable(*j, path, stamp, shown); });
@@ -364,13 +451,15 @@ ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stam
     // one bringing detail for a zoom, though, when a reduced picture would do. One still queued
     // goes: a decode for the screen is no slower.
     const auto running = std::find_if(s.jobs.begin(), s.jobs.end(), [&](const Shared::JobPtr &j) {
-        return j->path == path && j->state == Shared::Job::Running && !(j->atLeast.isValid() && !shown.isNatural());
+        return j->kind == Shared::Job::Decode && j->path == path && j->state == Shared::Job::Running
+               && !(j->atLeast.isValid() && !shown.isNatural());
     });
     if (running != s.jobs.end()) {
         (*running)->ticket = ticket;
     } else {
         for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs))
-            if (job->path == path && job->state == Shared::Job::Queued && !job->forScreen)
+            if (job->kind == Shared::Job::Decode && job->path == path && job->state == Shared::Job::Queued
+                && !job->forScreen)
                 s.forgetLocked(job);
         s.queueScreenLocked();
     }
@@ -486,6 +575,22 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
         if (s.stop)
             break;
         const JobPtr job = s.startNextLocked();
+        if (job->kind == Job::Scale) {
+            const QImage source = job->source;
+            const QSize size = job->copySize;
+            lock.unlock();
+            QImage copy;
+            try {
+                copy = Prescale::scaledCopy(source, size);
+            } catch (...) {
+                // Out of memory: the picture is painted as it is.
+            }
+            lock.lock();
+            s.finishScaleLocked(job, std::move(copy));
+            if (s.workers - s.slowWorkers > kWorkers)
+                break;
+            continue;
+        }
         Order order = s.orderLocked(*job);
         lock.unlock();
 
@@ -501,6 +606,13 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
 
         lock.lock();
         s.finishLocked(job, std::move(outcome), order.path);
+        if (job->ratio > 0 && !job->dropped) {
+            // Decoded ahead for a view that paints it smaller: its copy follows.
+            const QSize size = copySize(job->picture, job->shown, job->ratio);
+            const bool forScreen = job->path == s.screen.path || job->path == s.current;
+            if (size.isValid() && (forScreen || s.roomForCopyLocked(*job, qint64(size.width()) * size.height() * 4)))
+                s.queueCopyLocked(job, size, forScreen);
+        }
         // A worker was added while this one was stuck: one of them is one too many now.
         if (s.workers - s.slowWorkers > kWorkers)
             break;
@@ -597,9 +709,14 @@ void PicturePrefetcher::Shared::finishLocked(const JobPtr &job, Outcome outcome,
 
 void PicturePrefetcher::Shared::makeRoomLocked(const Job &job, LoadedPicture &picture)
 {
+    if (!roomLocked(job, bytesOf(picture)))
+        picture = {};
+}
+
+bool PicturePrefetcher::Shared::roomLocked(const Job &job, qint64 bytes)
+{
     // Two decodes run at once, each measured against what was held when it began, and they
     // may end in either order: farther neighbours held make room for a nearer one.
-    const qint64 bytes = picture.image.sizeInBytes();
     while (job.rank >= 0 && !job.dropped && heldLocked(&job) + bytes > budget) {
         JobPtr farthest;
         for (const JobPtr &other : jobs)
@@ -610,8 +727,113 @@ void PicturePrefetcher::Shared::makeRoomLocked(const Job &job, LoadedPicture &pi
             break;
         forgetLocked(farthest);
     }
-    if (heldLocked(&job) + bytes > budget)
-        picture = {};
+    // A picture is worth more than a copy, which is made again in a moment once it is shown.
+    while (!job.dropped && heldLocked(&job) + bytes > budget) {
+        JobPtr farthest;
+        for (const JobPtr &other : jobs)
+            if (other.get() != &job && other->state == Job::Done && other->path != current
+                && !other->picture.prescaled.isNull() && (!farthest || other->rank > farthest->rank))
+                farthest = other;
+        if (!farthest)
+            break;
+        farthest->picture.prescaled = QImage();
+    }
+    return heldLocked(&job) + bytes <= budget;
+}
+
+bool PicturePrefetcher::Shared::roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming) const
+{
+    // Copies only fill what the pictures leave of the budget: they never push a picture out.
+    return held.path == current || heldLocked(nullptr) - held.picture.prescaled.sizeInBytes() + coming + bytes <= budget;
+}
+
+void PicturePrefetcher::Shared::queueCopyLocked(const JobPtr &decoded, QSize size, bool urgent)
+{
+    if (decoded->picture.prescaled.size() != size)
+        queueScaleLocked(decoded->path, decoded->stamp, decoded->picture.image, size, decoded->rank, urgent);
+}
+
+void PicturePrefetcher::Shared::queueScaleLocked(const QString &path, const FileStamp &stamp, const QImage &picture,
+                                                 QSize size, int rank, bool urgent)
+{
+    // One copy of a file on its way at a time: a copy of another size or picture not yet begun goes.
+    for (const JobPtr &job : std::deque<JobPtr>(jobs)) {
+        if (job->kind != Job::Scale || job->path != path || job->dropped)
+            continue;
+        if (job->source.cacheKey() == picture.cacheKey() && job->copySize == size && job->stamp == stamp) {
+            if (urgent && !job->urgent && job->state == Job::Queued) {
+                job->urgent = true;
+                jobs.erase(std::find(jobs.begin(), jobs.end(), job));
+                placeLocked(job);
+            }
+            return;
+        }
+        if (job->state == Job::Queued)
+            forgetLocked(job);
+    }
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Scale;
+    job->path = path;
+    job->stamp = stamp;
+    job->source = picture;
+    job->copySize = size;
+    job->rank = rank;
+    job->urgent = urgent;
+    placeLocked(job);
+    wake.notify_all();
+}
+
+void PicturePrefetcher::Shared::placeLocked(const JobPtr &job)
+{
+    // A copy for the screen comes right behind the decodes for the screen; one for a neighbour
+    // behind every job queued, as a neighbour's decode is worth more than a nearer one's copy.
+    // (Jobs stay where they are once begun, so queued ones may stand behind them.)
+    const auto ahead = std::find_if(jobs.rbegin(), jobs.rend(), [&](const JobPtr &j) {
+        return j->state == Job::Queued && (!job->urgent || j->forScreen || j->urgent);
+    });
+    if (ahead != jobs.rend()) {
+        jobs.insert(ahead.base(), job);
+        return;
+    }
+    jobs.insert(std::find_if(jobs.begin(), jobs.end(), [](const JobPtr &j) { return j->state == Job::Queued; }), job);
+}
+
+void PicturePrefetcher::Shared::finishScaleLocked(const JobPtr &job, QImage copy)
+{
+    running.erase(std::remove(running.begin(), running.end(), job), running.end());
+    if (job->slow) {
+        job->slow = false;
+        --slowWorkers;
+    }
+    job->state = Job::Done;
+    const bool wanted = !job->dropped && !copy.isNull();
+    forgetLocked(job);
+    finished.notify_all();
+    if (!wanted)
+        return;
+    const qint64 sourceKey = job->source.cacheKey();
+    job->source = QImage();
+    // Held with the picture it was made of, while that is held: for a neighbour within the budget.
+    for (const JobPtr &held : jobs) {
+        if (held->kind == Job::Decode && held->state == Job::Done && !held->dropped && held->path == job->path
+            && held->stamp == job->stamp && held->picture.image.cacheKey() == sourceKey
+            && roomForCopyLocked(*held, copy.sizeInBytes()))
+            held->picture.prescaled = copy;
+    }
+    PicturePrefetcher *receiver = owner;
+    if (!receiver || (job->path != current && job->path != screen.path))
+        return;
+    ++pendingNews;
+    QMetaObject::invokeMethod(
+        receiver,
+        [receiver, path = job->path, stamp = job->stamp, sourceKey, copy] {
+            {
+                const std::lock_guard news(receiver->m_shared->mutex);
+                --receiver->m_shared->pendingNews;
+            }
+            emit receiver->prescaledReady(path, stamp, sourceKey, copy);
+        },
+        Qt::QueuedConnection);
 }
 
 void PicturePrefetcher::Shared::tellOwnerLocked(const QString &path, quint64 ready, const LoadedPicture &detail,
