@@ -128,17 +128,10 @@ void Tmainform::prefetchNeighbours()
     auto ticked = [this](int i) { return pictures->ticked(i); };
     const QString current = Nummer >= 0 && Nummer < count ? pathOf(Nummer) : QString();
     QStringList neighbours;
-    auto add = [&](int n) {
-        if (n >= 0 && n < count && !neighbours.contains(pathOf(n)))
+    // Forward is also the slideshow's tick.
+    for (const int n : stepNeighbours(Nummer, Antal, m_steppingForward, ticked))
+        if (n < count)
             neighbours.append(pathOf(n));
-    };
-    // What the next step on the same road would show (forward is also the slideshow's tick),
-    // a step back, and one more on the road, which a quick run of steps reaches soon.
-    const int ahead = findTicked(Nummer, Antal, m_steppingForward, ticked);
-    add(ahead);
-    add(findTicked(Nummer, Antal, !m_steppingForward, ticked));
-    if (ahead >= 0)
-        add(findTicked(ahead, Antal, m_steppingForward, ticked));
     // The copy of the picture on screen first: it is looked at now.
     ensurePrescaled();
     prefetcher->want(current, neighbours, shownSize(), Image->devicePixelRatioF());

@@ -1,5 +1,6 @@
 #include "browse/prefetcher.h"
 #include "browse/folderlisting.h"
+#include "browse/stepping.h"
 #include "platform/errors.h"
 #include "platform/nativepath.h"
 #include "view/prescale.h"
@@ -231,6 +232,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     void queueScaleLocked(const QString &path, const FileStamp &stamp, const QImage &picture, QSize size, int rank,
                           bool urgent);
     void placeLocked(const JobPtr &job);
+    void queueFirstNeighboursLocked(const Job &first, const QStringList &names);
     void finishScaleLocked(const JobPtr &job, QImage copy);
 };
 
@@ -600,6 +602,7 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
                 order.path = order.listing->folder() + QLatin1Char('/') + names.at(order.index);
             lock.lock();
             job->path = order.path;
+            s.queueFirstNeighboursLocked(*job, names);
             lock.unlock();
         }
         Outcome outcome = decode(order);
@@ -796,6 +799,31 @@ void PicturePrefetcher::Shared::placeLocked(const JobPtr &job)
         return;
     }
     jobs.insert(std::find_if(jobs.begin(), jobs.end(), [](const JobPtr &j) { return j->state == Job::Queued; }), job);
+}
+
+void PicturePrefetcher::Shared::queueFirstNeighboursLocked(const Job &first, const QStringList &names)
+{
+    // The first steps after start show the neighbours. They are decoded beside the first picture,
+    // as the first steps would decode them, rather than once it is shown: a step soon after
+    // start then finds its picture ready. The view asks for them again once it knows its size.
+    if (first.path.isEmpty() || stop)
+        return;
+    const QList<int> near = stepNeighbours(first.index, int(names.size()), true, [](int) { return true; });
+    int rank = 0;
+    for (const int n : near) {
+        if (n == first.index)
+            continue;
+        const QString path = first.listing->folder() + QLatin1Char('/') + names.at(n);
+        const bool known = std::any_of(jobs.begin(), jobs.end(), [&](const JobPtr &j) { return j->path == path; });
+        if (known)
+            continue;
+        auto job = std::make_shared<Job>();
+        job->path = path;
+        job->shown = first.shown;
+        job->rank = rank++;
+        placeLocked(job);
+    }
+    wake.notify_all();
 }
 
 void PicturePrefetcher::Shared::finishScaleLocked(const JobPtr &job, QImage copy)

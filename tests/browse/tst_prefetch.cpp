@@ -11,8 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include <utime.h>
 
@@ -320,6 +325,49 @@ private slots:
         else
             QVERIFY(m.Image->picture().width() < 2000);
         settle(m);
+    }
+
+    // The pictures the first steps show are decoded beside the first picture, not once it is
+    // shown: here the first decode waits until one of them has begun.
+    void firstNeighboursAreDecodedBesideTheFirstPicture()
+    {
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+        for (const QString &name : names)
+            writeColour(dir + "/" + name, Qt::blue, {640, 480});
+        Settings s;
+        s.keepSize = false;
+        s.fileList = false;
+        s.dir = dir;
+        s.nummer = 1;
+        fx.writeSettings(s.lines());
+        struct Seen {
+            std::atomic<bool> firstWaited{false}, neighbourBegun{false}, neighbourBeforeFirst{false};
+        };
+        const auto seen = std::make_shared<Seen>();
+        setDecodeHookForTesting([seen](const QString &path) {
+            if (!path.endsWith(QLatin1String("/b.jpg"))) {
+                seen->neighbourBegun = true;
+            } else if (!seen->firstWaited.exchange(true)) {
+                QDeadlineTimer deadline(5000);
+                while (!seen->neighbourBegun && !deadline.hasExpired())
+                    QThread::msleep(1);
+                seen->neighbourBeforeFirst = seen->neighbourBegun.load();
+            }
+        });
+        Tmainform &m = fx.start();
+        setDecodeHookForTesting({});
+        QTRY_COMPARE(m.opLabel->text(), QStringLiteral("Bredde: 640 Højde: 480"));
+        QCOMPARE(m.Nummer, 1);
+        QVERIFY(seen->firstWaited);
+        QVERIFY(seen->neighbourBeforeFirst);
+        settle(m);
+        for (const QString &name : {"a.jpg", "c.jpg", "d.jpg"}) {
+            const QString path = dir + "/" + name;
+            QVERIFY2(!m.prefetcher->take(path, FileStamp::of(path), m.shownSize()).isNull(), qPrintable(name));
+        }
     }
 
     // A neighbour whose name is no UTF-8 (byte F8) is decoded ahead like any other.
