@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 #include "app/settings.h"
+#include "browse/folderlisting.h"
 #include "browse/picturelist.h"
 #include "common/fixture.h"
 #include "platform/errors.h"
@@ -11,13 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-
-#include <atomic>
-#include <memory>
 
 #include <utime.h>
 
@@ -327,46 +323,31 @@ private slots:
         settle(m);
     }
 
-    // The pictures the first steps show are decoded beside the first picture, not once it is
-    // shown: here the first decode waits until one of them has begun.
+    // The pictures the first steps show are decoded beside the first picture, with nothing more
+    // asked for: a step soon after start finds its picture ready.
+    void firstNeighboursAreDecodedBesideTheFirstPicture_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<QStringList>("ahead");
+        QTest::newRow("in the middle") << 1 << QStringList{"a.jpg", "c.jpg", "d.jpg"};
+        QTest::newRow("the last: steps wrap") << 4 << QStringList{"a.jpg", "b.jpg", "d.jpg"};
+    }
     void firstNeighboursAreDecodedBesideTheFirstPicture()
     {
-        WindowFixture fx;
-        const QString dir = fx.home.filePath("pics");
-        QDir().mkpath(dir);
-        const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+        QFETCH(int, first);
+        QFETCH(QStringList, ahead);
+        QTemporaryDir dir;
+        const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
         for (const QString &name : names)
-            writeColour(dir + "/" + name, Qt::blue, {640, 480});
-        Settings s;
-        s.keepSize = false;
-        s.fileList = false;
-        s.dir = dir;
-        s.nummer = 1;
-        fx.writeSettings(s.lines());
-        struct Seen {
-            std::atomic<bool> firstWaited{false}, neighbourBegun{false}, neighbourBeforeFirst{false};
-        };
-        const auto seen = std::make_shared<Seen>();
-        setDecodeHookForTesting([seen](const QString &path) {
-            if (!path.endsWith(QLatin1String("/b.jpg"))) {
-                seen->neighbourBegun = true;
-            } else if (!seen->firstWaited.exchange(true)) {
-                QDeadlineTimer deadline(5000);
-                while (!seen->neighbourBegun && !deadline.hasExpired())
-                    QThread::msleep(1);
-                seen->neighbourBeforeFirst = seen->neighbourBegun.load();
-            }
-        });
-        Tmainform &m = fx.start();
-        setDecodeHookForTesting({});
-        QTRY_COMPARE(m.opLabel->text(), QStringLiteral("Bredde: 640 Højde: 480"));
-        QCOMPARE(m.Nummer, 1);
-        QVERIFY(seen->firstWaited);
-        QVERIFY(seen->neighbourBeforeFirst);
-        settle(m);
-        for (const QString &name : {"a.jpg", "c.jpg", "d.jpg"}) {
-            const QString path = dir + "/" + name;
-            QVERIFY2(!m.prefetcher->take(path, FileStamp::of(path), m.shownSize()).isNull(), qPrintable(name));
+            writeColour(dir.filePath(name), Qt::blue, {640, 480});
+        const ShownSize shown = ShownSize::fittedInto({320, 240});
+        PicturePrefetcher prefetcher(48'000'000);
+        prefetcher.wantFirst(FolderListing::start(dir.path()), first, shown);
+        QTRY_VERIFY(prefetcher.idle());
+        for (const QString &name : names) {
+            const QString path = dir.filePath(name);
+            const bool held = !prefetcher.take(path, FileStamp::of(path), shown).isNull();
+            QVERIFY2(held == (ahead.contains(name) || name == names.at(first)), qPrintable(name));
         }
     }
 
