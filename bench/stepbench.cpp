@@ -3,9 +3,10 @@
 // what is done once per process counts only there), then one step per 300 ms, key repeat at 30
 // steps a second, and steps as fast as they come. Also a repaint of the picture alone, and for
 // reference a full decode and a decode at the shown size of the same files, in the same run.
-// Usage: stepbench [steps] [adobergb] [starts]: with "adobergb" the photos carry an Adobe RGB
-// profile, so every picture is converted for the display; starts is the number of fresh
-// processes that time their first step (default 5). With STEPBENCH_ALL=1 in the environment every
+// Usage: stepbench [steps] [adobergb] [starts] [pause]: with "adobergb" the photos carry an Adobe
+// RGB profile, so every picture is converted for the display; starts is the number of fresh
+// processes that time their first step (default 5), pause how long after the first picture is
+// painted their key comes (default 300 ms, a person's pace). With STEPBENCH_ALL=1 in the environment every
 // step's figure is printed as well (! marks a step whose new picture was not painted yet).
 #include "app/mainform.h"
 #include "app/settings.h"
@@ -146,12 +147,12 @@ Step step(Tmainform &m, PaintCount &count)
 }
 
 // A fresh process: the window started, a person's pause, the first step.
-int firstStepChild(const QString &dir, QSize frame)
+int firstStepChild(const QString &dir, QSize frame, int pauseMs)
 {
     Tmainform *m = start(dir, frame);
     PaintCount count;
     m->Image->installEventFilter(&count);
-    waitMs(300);
+    waitMs(pauseMs);
     const Step first = step(*m, count);
     std::printf("first %.3f %d\n", first.ms, first.shown ? 1 : 0);
     std::fflush(stdout);
@@ -159,14 +160,15 @@ int firstStepChild(const QString &dir, QSize frame)
     return 0;
 }
 
-std::vector<Step> firstSteps(const QString &dir, QSize frame, int starts)
+std::vector<Step> firstSteps(const QString &dir, QSize frame, int starts, int pauseMs)
 {
     std::vector<Step> steps;
     for (int i = 0; i < starts; ++i) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VISMORA_STEPBENCH_FIRST", dir);
-        env.insert("VISMORA_STEPBENCH_FRAME", QStringLiteral("%1 %2").arg(frame.width()).arg(frame.height()));
+        env.insert("VISMORA_STEPBENCH_FRAME",
+                   QStringLiteral("%1 %2 %3").arg(frame.width()).arg(frame.height()).arg(pauseMs));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QCoreApplication::applicationFilePath(), {});
@@ -211,12 +213,13 @@ int main(int argc, char *argv[])
     const QString childDir = qEnvironmentVariable("VISMORA_STEPBENCH_FIRST");
     if (!childDir.isEmpty()) {
         const QStringList frame = qEnvironmentVariable("VISMORA_STEPBENCH_FRAME").split(' ');
-        return firstStepChild(childDir, QSize(frame.value(0).toInt(), frame.value(1).toInt()));
+        return firstStepChild(childDir, QSize(frame.value(0).toInt(), frame.value(1).toInt()), frame.value(2).toInt());
     }
 
     const int steps = argc > 1 ? std::max(4, atoi(argv[1])) : 24;
     const bool profiles = argc > 2 && qstrcmp(argv[2], "adobergb") == 0;
     const int starts = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+    const int pauseMs = argc > 4 ? std::max(0, atoi(argv[4])) : 300;
 
     const QString dir = setting.home.filePath("pics");
     QDir().mkpath(dir);
@@ -228,7 +231,7 @@ int main(int argc, char *argv[])
     }
     const QSize frame = frameExtra();
 
-    const std::vector<Step> first = firstSteps(dir, frame, starts);
+    const std::vector<Step> first = firstSteps(dir, frame, starts, pauseMs);
 
     Tmainform &m = *start(dir, frame);
     PaintCount count;
@@ -299,6 +302,7 @@ int main(int argc, char *argv[])
                 m.Image->picture().width(), m.Image->picture().height(), steps);
     std::printf("  reference: full decode median %.1f ms, decode at shown size median %.1f ms\n", median(full),
                 median(scaled));
+    std::printf("  first step after start: its key %d ms after the first picture is painted\n", pauseMs);
     report("first step after start, fresh process:", first);
     report("first step after start, same process:", {firstHere});
     report("key to painted, one step per 300 ms:", slow);
