@@ -132,9 +132,8 @@ void Tmainform::prefetchNeighbours()
     for (const int n : stepNeighbours(Nummer, Antal, m_steppingForward, ticked))
         if (n < count)
             neighbours.append(pathOf(n));
-    // The copy of the picture on screen first: it is looked at now.
-    ensurePrescaled();
     prefetcher->want(current, neighbours, shownSize(), Image->devicePixelRatioF());
+    ensurePrescaled();
 }
 
 void Tmainform::detailArrived(const QString &path, const FileStamp &stamp, const LoadedPicture &better)

@@ -788,11 +788,13 @@ void PicturePrefetcher::Shared::queueScaleLocked(const QString &path, const File
 
 void PicturePrefetcher::Shared::placeLocked(const JobPtr &job)
 {
-    // A copy for the screen comes right behind the decodes for the screen; one for a neighbour
-    // behind every job queued, as a neighbour's decode is worth more than a nearer one's copy.
-    // (Jobs stay where they are once begun, so queued ones may stand behind them.)
+    // A copy for the screen comes behind the decodes for the screen and that of the next step's
+    // picture, which a quick run of steps shows next, before the copy would be looked at; one for
+    // a neighbour behind every job queued, as a neighbour's decode is worth more than a nearer
+    // one's copy. (Jobs stay where they are once begun, so queued ones may stand behind them.)
     const auto ahead = std::find_if(jobs.rbegin(), jobs.rend(), [&](const JobPtr &j) {
-        return j->state == Job::Queued && (!job->urgent || j->forScreen || j->urgent);
+        return j->state == Job::Queued
+               && (!job->urgent || j->forScreen || j->urgent || (j->kind == Job::Decode && j->rank == 0));
     });
     if (ahead != jobs.rend()) {
         jobs.insert(ahead.base(), job);

@@ -66,9 +66,9 @@ public:
     // shown at atLeast (for a zoom, the keep-size mode or a larger window).
     void wantDetail(const QString &path, QSize atLeast);
     // Scales picture, the one on screen decoded from the file as stamp describes it, to exactly
-    // size device pixels (view/prescale.h), behind the decodes for the screen and ahead of the
-    // neighbours; told by prescaledReady and held with the picture. Replaces a copy of the file
-    // asked for before and not yet begun.
+    // size device pixels (view/prescale.h), behind the decodes for the screen and for the next
+    // step, ahead of the other neighbours; told by prescaledReady and held with the picture.
+    // Replaces a copy of the file asked for before and not yet begun.
     void wantScaled(const QString &path, const FileStamp &stamp, const QImage &picture, QSize size);
     // The picture to show, from the file as stamp describes it, with enough detail for shown:
     // one held already, or decoded ahead of everything else (a decode of it under way is taken
