@@ -596,19 +596,21 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
         Order order = s.orderLocked(*job);
         lock.unlock();
 
+        QStringList names;
         if (order.path.isEmpty()) {
-            const QStringList names = order.listing ? order.listing->names() : QStringList();
+            names = order.listing ? order.listing->names() : QStringList();
             if (order.index >= 0 && order.index < names.size())
                 order.path = order.listing->folder() + QLatin1Char('/') + names.at(order.index);
             lock.lock();
             job->path = order.path;
-            s.queueFirstNeighboursLocked(*job, names);
             lock.unlock();
         }
         Outcome outcome = decode(order);
 
         lock.lock();
         s.finishLocked(job, std::move(outcome), order.path);
+        if (!names.isEmpty())
+            s.queueFirstNeighboursLocked(*job, names);
         if (job->ratio > 0 && !job->dropped) {
             // Decoded ahead for a view that paints it smaller: its copy follows.
             const QSize size = copySize(job->picture, job->shown, job->ratio);
@@ -805,9 +807,11 @@ void PicturePrefetcher::Shared::placeLocked(const JobPtr &job)
 
 void PicturePrefetcher::Shared::queueFirstNeighboursLocked(const Job &first, const QStringList &names)
 {
-    // The first steps after start show the neighbours. They are decoded beside the first picture,
-    // as the first steps would decode them, rather than once it is shown: a step soon after
-    // start then finds its picture ready. The view asks for them again once it knows its size.
+    // The first steps after start show the neighbours. They are decoded as soon as the first
+    // picture is, as the first steps would decode them, rather than once the window has shown
+    // it: a step soon after start more often finds its picture ready. Not beside it: on two
+    // cores, one of them building the window, that would hold the first picture up. The view
+    // asks for them again once it knows its size.
     if (first.path.isEmpty() || stop)
         return;
     const QList<int> near = stepNeighbours(first.index, int(names.size()), true, [](int) { return true; });

@@ -60,7 +60,7 @@ public:
               qreal devicePixelRatio = 0);
     // Decodes the picture at index in the listing, about to be shown, ahead of everything else
     // and outside the budget, once the listing has ended; the pictures the first steps would
-    // show are decoded beside it, as want would decode them.
+    // show are decoded right after it, as want would decode them.
     void wantFirst(const std::shared_ptr<const FolderListing> &listing, int index, const ShownSize &shown);
     // Decodes the picture on screen again, ahead of everything else, with detail enough to be
     // shown at atLeast (for a zoom, the keep-size mode or a larger window).

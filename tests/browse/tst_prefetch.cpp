@@ -323,16 +323,16 @@ private slots:
         settle(m);
     }
 
-    // The pictures the first steps show are decoded beside the first picture, with nothing more
-    // asked for: a step soon after start finds its picture ready.
-    void firstNeighboursAreDecodedBesideTheFirstPicture_data()
+    // The pictures the first steps show are decoded right after the first picture, with nothing
+    // more asked for: a step soon after start finds its picture ready.
+    void firstNeighboursFollowTheFirstPicture_data()
     {
         QTest::addColumn<int>("first");
         QTest::addColumn<QStringList>("ahead");
         QTest::newRow("in the middle") << 1 << QStringList{"a.jpg", "c.jpg", "d.jpg"};
         QTest::newRow("the last: steps wrap") << 4 << QStringList{"a.jpg", "b.jpg", "d.jpg"};
     }
-    void firstNeighboursAreDecodedBesideTheFirstPicture()
+    void firstNeighboursFollowTheFirstPicture()
     {
         QFETCH(int, first);
         QFETCH(QStringList, ahead);
