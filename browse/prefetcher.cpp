@@ -749,7 +749,8 @@ bool PicturePrefetcher::Shared::roomLocked(const Job &job, qint64 bytes)
 bool PicturePrefetcher::Shared::roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming) const
 {
     // Copies only fill what the pictures leave of the budget: they never push a picture out.
-    return held.path == current || heldLocked(nullptr) - held.picture.prescaled.sizeInBytes() + coming + bytes <= budget;
+    return held.path == current
+           || heldLocked(nullptr) - held.picture.prescaled.sizeInBytes() + coming + bytes <= budget;
 }
 
 void PicturePrefetcher::Shared::queueCopyLocked(const JobPtr &decoded, QSize size, bool urgent)

@@ -128,12 +128,14 @@ void Tmainform::ensurePrescaled()
     // Enlarged or at its own size the picture paints as fast as a copy would. Larger than the
     // view, only the part in sight is painted, and a copy of the whole would be wasted.
     const QSize view = Box->viewport()->size();
-    if (!Prescale::smoothed(decoded.size(), device) || Image->width() > view.width() || Image->height() > view.height()) {
+    if (!Prescale::smoothed(decoded.size(), device) || Image->width() > view.width()
+        || Image->height() > view.height()) {
         Image->setPrescaled(QImage());
         return;
     }
     // Detail on its way gets its own copy when it comes.
-    if (decoded.size() != Image->naturalSize() && (Image->width() > decoded.width() || Image->height() > decoded.height()))
+    if (decoded.size() != Image->naturalSize()
+        && (Image->width() > decoded.width() || Image->height() > decoded.height()))
         return;
     prefetcher->wantScaled(m_shownPath, m_shownStamp, decoded, device);
 }

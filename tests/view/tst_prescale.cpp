@@ -127,8 +127,8 @@ private slots:
         QTest::newRow("control panel shown") << "png" << QSize() << panel << 0;
         QTest::newRow("full screen") << "png" << QSize() << QStringList{"Ctrl+F"} << 0;
         QTest::newRow("stretched") << "png" << QSize() << QStringList{"Ctrl+T"} << 0;
-        QTest::newRow("zoomed to 25 %") << "png" << QSize() << panel + QStringList{"drag ZoomBar 1", "click realiserKnap"}
-                                        << 0;
+        QTest::newRow("zoomed to 25 %")
+            << "png" << QSize() << panel + QStringList{"drag ZoomBar 1", "click realiserKnap"} << 0;
         QTest::newRow("keep-size, larger than the view") << "png" << QSize() << QStringList{"Ctrl+B"} << 100;
         QTest::newRow("a JPEG zoomed to 100 %") << "jpg" << QSize()
                                                 << panel + QStringList{"drag ZoomBar 4", "click realiserKnap"} << 100;
