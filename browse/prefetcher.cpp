@@ -28,6 +28,10 @@ constexpr int kWorkers = 2;
 constexpr int kMostThreads = 8;
 // Twice what a 24-megapixel photo takes to decode in full on two busy cores.
 constexpr std::chrono::milliseconds kSlowAfter{2000};
+// Copies wait until the steps pause for this long. In a quick run of steps (a held key repeats
+// some 30 times a second) the next picture is shown before a copy would be looked at, and a
+// worker busy scaling would keep the decode the next step waits for from starting.
+constexpr std::chrono::milliseconds kCopiesAfterSteps{100};
 
 std::atomic<int> g_threadsRunning{0};
 
@@ -108,6 +112,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     ScreenPicture screen;
     ShownSize screenShown;
     Clock::time_point screenAsked;
+    Clock::time_point copiesFrom; // no copy is begun before
 
     bool screenPending() const { return screen.ticket != 0 && !screen.done; }
     bool usable(const Job &j, const QString &path, const FileStamp &stamp, const ShownSize &shown) const
@@ -216,7 +221,10 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     };
 
     static void work(std::shared_ptr<Shared> self);
-    JobPtr startNextLocked();
+    // The first job queued that may begin now (null when none): copies only once the steps
+    // have paused.
+    JobPtr nextLocked() const;
+    void startLocked(const JobPtr &job);
     Order orderLocked(const Job &job) const;
     static Outcome decode(const Order &order);
     void finishLocked(const JobPtr &job, Outcome outcome, const QString &path);
@@ -433,6 +441,7 @@ ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stam
     s.screen.stamp = stamp;
     s.screenShown = shown;
     s.screenAsked = Clock::now();
+    s.copiesFrom = s.screenAsked + kCopiesAfterSteps;
     // A copy of the picture, queued while it was a neighbour, is for the screen now.
     for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs)) {
         if (job->kind == Shared::Job::Scale && job->path == path && job->state == Shared::Job::Queued && !job->urgent) {
@@ -570,13 +579,18 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
     Shared &s = *self;
     std::unique_lock lock(s.mutex);
     for (;;) {
-        s.wake.wait(lock, [&s] {
-            return s.stop || std::any_of(s.jobs.begin(), s.jobs.end(),
-                                         [](const JobPtr &j) { return j->state == Job::Queued; });
-        });
+        JobPtr job;
+        while (!s.stop && !(job = s.nextLocked())) {
+            const bool copyWaits = std::any_of(s.jobs.begin(), s.jobs.end(),
+                                               [](const JobPtr &j) { return j->state == Job::Queued; });
+            if (copyWaits)
+                s.wake.wait_until(lock, s.copiesFrom);
+            else
+                s.wake.wait(lock);
+        }
         if (s.stop)
             break;
-        const JobPtr job = s.startNextLocked();
+        s.startLocked(job);
         if (job->kind == Job::Scale) {
             const QImage source = job->source;
             const QSize size = job->copySize;
@@ -629,14 +643,21 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
     --g_threadsRunning;
 }
 
-PicturePrefetcher::Shared::JobPtr PicturePrefetcher::Shared::startNextLocked()
+PicturePrefetcher::Shared::JobPtr PicturePrefetcher::Shared::nextLocked() const
 {
-    const JobPtr job = *std::find_if(jobs.begin(), jobs.end(), [](const JobPtr &j) { return j->state == Job::Queued; });
+    const bool copies = Clock::now() >= copiesFrom;
+    const auto next = std::find_if(jobs.begin(), jobs.end(), [copies](const JobPtr &j) {
+        return j->state == Job::Queued && (j->kind == Job::Decode || copies);
+    });
+    return next != jobs.end() ? *next : JobPtr();
+}
+
+void PicturePrefetcher::Shared::startLocked(const JobPtr &job)
+{
     job->state = Job::Running;
     job->started = Clock::now();
     job->worker = std::this_thread::get_id();
     running.push_back(job);
-    return job;
 }
 
 PicturePrefetcher::Shared::Order PicturePrefetcher::Shared::orderLocked(const Job &job) const
