@@ -126,14 +126,30 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         return picture.image.sizeInBytes() + picture.prescaled.sizeInBytes();
     }
 
-    qint64 heldLocked(const Job *except) const
+    // Copies give way to pictures: without them, what the pictures alone take.
+    qint64 heldLocked(const Job *except, bool copies = true) const
     {
         // The picture on screen costs nothing extra: the view shares it.
         qint64 bytes = 0;
         for (const JobPtr &job : jobs)
             if (job.get() != except && job->state == Job::Done && job->path != current)
-                bytes += bytesOf(job->picture);
+                bytes += copies ? bytesOf(job->picture) : job->picture.image.sizeInBytes();
         return bytes;
+    }
+
+    // Copies held for neighbours go, the farthest first, until what is held fits the budget.
+    void dropCopiesLocked(const Job *except, qint64 more)
+    {
+        while (heldLocked(except) + more > budget) {
+            JobPtr farthest;
+            for (const JobPtr &other : jobs)
+                if (other.get() != except && other->state == Job::Done && other->path != current
+                    && !other->picture.prescaled.isNull() && (!farthest || other->rank > farthest->rank))
+                    farthest = other;
+            if (!farthest)
+                return;
+            farthest->picture.prescaled = QImage();
+        }
     }
 
     void forgetLocked(const JobPtr &job)
@@ -321,14 +337,15 @@ void PicturePrefetcher::want(const QString &current, const QStringList &neighbou
             }
         }
         // The picture that was on screen a moment ago may be too big to hold as a neighbour;
-        // the farther neighbours go first.
+        // the copies go first, then the farther neighbours.
+        for (const Shared::JobPtr &job : s.jobs)
+            job->rank = int(neighbours.indexOf(job->path));
+        s.dropCopiesLocked(nullptr, 0);
         for (auto path = neighbours.crbegin(); path != neighbours.crend() && s.heldLocked(nullptr) > s.budget; ++path) {
             for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs))
                 if (job->path == *path && job->state == Shared::Job::Done && job->path != current)
                     s.forgetLocked(job);
         }
-        for (const Shared::JobPtr &job : s.jobs)
-            job->rank = int(neighbours.indexOf(job->path));
         for (const QString &path : neighbours) {
             const bool held = std::any_of(s.jobs.begin(), s.jobs.end(), [&](const Shared::JobPtr &j) {
                 return j->kind == Shared::Job::Decode && j->path == path
@@ -670,7 +687,7 @@ PicturePrefetcher::Shared::Order PicturePrefetcher::Shared::orderLocked(const Jo
     order.reportFailure = job.reportFailure;
     order.limits = limits;
     // Pictures asked for by the view are for the screen, not held in reserve.
-    order.room = job.forScreen ? std::numeric_limits<qint64>::max() : budget - heldLocked(&job);
+    order.room = job.forScreen ? std::numeric_limits<qint64>::max() : budget - heldLocked(&job, false);
     return order;
 }
 
@@ -741,6 +758,9 @@ void PicturePrefetcher::Shared::makeRoomLocked(const Job &job, LoadedPicture &pi
 
 bool PicturePrefetcher::Shared::roomLocked(const Job &job, qint64 bytes)
 {
+    // A picture is worth more than a copy, which is made again in a moment once it is shown.
+    if (!job.dropped)
+        dropCopiesLocked(&job, bytes);
     // Two decodes run at once, each measured against what was held when it began, and they
     // may end in either order: farther neighbours held make room for a nearer one.
     while (job.rank >= 0 && !job.dropped && heldLocked(&job) + bytes > budget) {
@@ -752,17 +772,6 @@ bool PicturePrefetcher::Shared::roomLocked(const Job &job, qint64 bytes)
         if (!farthest)
             break;
         forgetLocked(farthest);
-    }
-    // A picture is worth more than a copy, which is made again in a moment once it is shown.
-    while (!job.dropped && heldLocked(&job) + bytes > budget) {
-        JobPtr farthest;
-        for (const JobPtr &other : jobs)
-            if (other.get() != &job && other->state == Job::Done && other->path != current
-                && !other->picture.prescaled.isNull() && (!farthest || other->rank > farthest->rank))
-                farthest = other;
-        if (!farthest)
-            break;
-        farthest->picture.prescaled = QImage();
     }
     return heldLocked(&job) + bytes <= budget;
 }

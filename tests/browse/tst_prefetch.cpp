@@ -402,6 +402,38 @@ private slots:
         QVERIFY(prefetcher.take(paths[0], FileStamp::of(paths[0]), {}).isNull());
     }
 
+    // Neighbours decoded ahead for a fitted view come with copies at the size the view paints
+    // them, but copies only fill what the pictures leave of the budget: no picture is left out
+    // or pushed out for one, and the nearest neighbours get theirs first.
+    void copiesGiveWayToPictures()
+    {
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < 4; ++i) {
+            paths.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
+            writeColour(paths.last(), Qt::gray, {400, 300});
+        }
+        const qint64 picture = 400 * 300 * 4;
+        const ShownSize shown = ShownSize::fittedInto({200, 150});
+        const QSize copy = shown.of({400, 300});
+        const qint64 copyBytes = qint64(copy.width()) * copy.height() * 4;
+        // Room for three pictures and one copy.
+        PicturePrefetcher prefetcher(3 * picture + copyBytes + copyBytes / 2);
+        const ScreenPicture first = prefetcher.show(paths[0], FileStamp::of(paths[0]), shown, std::chrono::seconds(10));
+        QVERIFY(first.done && !first.failed);
+        for (int round = 0; round < 2; ++round) {
+            // Once more, with the copy held: it must not keep a picture out either.
+            prefetcher.want(paths[0], {paths[1], paths[2], paths[3]}, shown, 1.0);
+            QTRY_VERIFY(prefetcher.idle());
+            QVERIFY(prefetcher.heldBytes() <= 3 * picture + copyBytes + copyBytes / 2);
+            for (int i = 1; i < 4; ++i) {
+                const LoadedPicture held = prefetcher.take(paths[i], FileStamp::of(paths[i]), shown);
+                QVERIFY2(!held.isNull(), qPrintable(paths[i]));
+                QCOMPARE(held.prescaled.size(), i == 1 ? copy : QSize(0, 0));
+            }
+        }
+    }
+
     // Zooming a reduced picture in the fitted mode also brings in the detail.
     void zoomBringsDetail()
     {
