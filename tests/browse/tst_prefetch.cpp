@@ -403,13 +403,13 @@ private slots:
     }
 
     // Neighbours decoded ahead for a fitted view come with copies at the size the view paints
-    // them, but copies only fill what the pictures leave of the budget: no picture is left out
-    // or pushed out for one, and the nearest neighbours get theirs first.
+    // them, but copies only fill what the pictures leave of the budget: a copy held gives way to
+    // the next neighbour's picture rather than keep it out.
     void copiesGiveWayToPictures()
     {
         QTemporaryDir dir;
         QStringList paths;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 3; ++i) {
             paths.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
             writeColour(paths.last(), Qt::gray, {400, 300});
         }
@@ -417,20 +417,23 @@ private slots:
         const ShownSize shown = ShownSize::fittedInto({200, 150});
         const QSize copy = shown.of({400, 300});
         const qint64 copyBytes = qint64(copy.width()) * copy.height() * 4;
-        // Room for three pictures and one copy.
-        PicturePrefetcher prefetcher(3 * picture + copyBytes + copyBytes / 2);
+        // Room for two pictures and half a copy.
+        const qint64 budget = 2 * picture + copyBytes / 2;
+        PicturePrefetcher prefetcher(budget);
         const ScreenPicture first = prefetcher.show(paths[0], FileStamp::of(paths[0]), shown, std::chrono::seconds(10));
         QVERIFY(first.done && !first.failed);
-        for (int round = 0; round < 2; ++round) {
-            // Once more, with the copy held: it must not keep a picture out either.
-            prefetcher.want(paths[0], {paths[1], paths[2], paths[3]}, shown, 1.0);
-            QTRY_VERIFY(prefetcher.idle());
-            QVERIFY(prefetcher.heldBytes() <= 3 * picture + copyBytes + copyBytes / 2);
-            for (int i = 1; i < 4; ++i) {
-                const LoadedPicture held = prefetcher.take(paths[i], FileStamp::of(paths[i]), shown);
-                QVERIFY2(!held.isNull(), qPrintable(paths[i]));
-                QCOMPARE(held.prescaled.size(), i == 1 ? copy : QSize(0, 0));
-            }
+
+        prefetcher.want(paths[0], {paths[1]}, shown, 1.0);
+        QTRY_VERIFY(prefetcher.idle());
+        QCOMPARE(prefetcher.take(paths[1], FileStamp::of(paths[1]), shown).prescaled.size(), copy);
+
+        prefetcher.want(paths[0], {paths[1], paths[2]}, shown, 1.0);
+        QTRY_VERIFY(prefetcher.idle());
+        QVERIFY(prefetcher.heldBytes() <= budget);
+        for (int i = 1; i < 3; ++i) {
+            const LoadedPicture held = prefetcher.take(paths[i], FileStamp::of(paths[i]), shown);
+            QVERIFY2(!held.isNull(), qPrintable(paths[i]));
+            QVERIFY(held.prescaled.isNull());
         }
     }
 
