@@ -28,9 +28,10 @@ constexpr int kWorkers = 2;
 constexpr int kMostThreads = 8;
 // Twice what a 24-megapixel photo takes to decode in full on two busy cores.
 constexpr std::chrono::milliseconds kSlowAfter{2000};
-// Copies wait until the steps pause for this long. In a quick run of steps (a held key repeats
-// some 30 times a second) the next picture is shown before a copy would be looked at, and a
-// worker busy scaling would keep the decode the next step waits for from starting.
+// Copies wait while a step waits for its picture, and until the steps pause for this long. In a
+// quick run of steps (a held key repeats some 30 times a second) the next picture is shown
+// before a copy would be looked at, and a copy, which is scaled on both cores, would hold up
+// the decodes the next steps wait for.
 constexpr std::chrono::milliseconds kCopiesAfterSteps{100};
 
 std::atomic<int> g_threadsRunning{0};
@@ -204,6 +205,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         screen.failure = failure;
         if (!failed)
             screen.picture = job.picture;
+        copiesFrom = Clock::now() + kCopiesAfterSteps;
         return job.ticket;
     }
 
@@ -600,10 +602,12 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
         while (!s.stop && !(job = s.nextLocked())) {
             const bool copyWaits = std::any_of(s.jobs.begin(), s.jobs.end(),
                                                [](const JobPtr &j) { return j->state == Job::Queued; });
-            if (copyWaits)
-                s.wake.wait_until(lock, s.copiesFrom);
-            else
+            if (!copyWaits)
                 s.wake.wait(lock);
+            else if (s.screenPending())
+                s.wake.wait_for(lock, kCopiesAfterSteps); // looked at again now and then
+            else
+                s.wake.wait_until(lock, s.copiesFrom);
         }
         if (s.stop)
             break;
@@ -662,7 +666,7 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
 
 PicturePrefetcher::Shared::JobPtr PicturePrefetcher::Shared::nextLocked() const
 {
-    const bool copies = Clock::now() >= copiesFrom;
+    const bool copies = Clock::now() >= copiesFrom && !screenPending();
     const auto next = std::find_if(jobs.begin(), jobs.end(), [copies](const JobPtr &j) {
         return j->state == Job::Queued && (j->kind == Job::Decode || copies);
     });
