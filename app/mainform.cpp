@@ -102,6 +102,10 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
             });
     connect(prefetcher, &PicturePrefetcher::pictureReady, this,
             [this](quint64 ticket) { guarded([&] { pictureArrived(ticket); }); });
+    connect(prefetcher, &PicturePrefetcher::prescaledReady, this,
+            [this](const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &copy) {
+                guarded([&] { prescaleArrived(path, stamp, sourceKey, copy); });
+            });
     guarded([this] { decodeStartPictureEarly(); });
     buildGlyphs();
     buildControls();

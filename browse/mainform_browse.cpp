@@ -84,7 +84,7 @@ void Tmainform::applyPicture(const ScreenPicture &picture)
         throw PictureError(picture.failure);
     m_shownPath = picture.path;
     m_shownStamp = picture.stamp;
-    Image->setPicture(picture.picture.image, picture.picture.natural);
+    Image->setPicture(picture.picture.image, picture.picture.natural, picture.picture.prescaled);
     Image->playFrames(picture.path);
     w = Image->naturalSize().width();
     h = Image->naturalSize().height();
@@ -128,18 +128,12 @@ void Tmainform::prefetchNeighbours()
     auto ticked = [this](int i) { return pictures->ticked(i); };
     const QString current = Nummer >= 0 && Nummer < count ? pathOf(Nummer) : QString();
     QStringList neighbours;
-    auto add = [&](int n) {
-        if (n >= 0 && n < count && !neighbours.contains(pathOf(n)))
+    // Forward is also the slideshow's tick.
+    for (const int n : stepNeighbours(Nummer, Antal, m_steppingForward, ticked))
+        if (n < count)
             neighbours.append(pathOf(n));
-    };
-    // What the next step on the same road would show (forward is also the slideshow's tick),
-    // a step back, and one more on the road, which a quick run of steps reaches soon.
-    const int ahead = findTicked(Nummer, Antal, m_steppingForward, ticked);
-    add(ahead);
-    add(findTicked(Nummer, Antal, !m_steppingForward, ticked));
-    if (ahead >= 0)
-        add(findTicked(ahead, Antal, m_steppingForward, ticked));
-    prefetcher->want(current, neighbours, shownSize());
+    prefetcher->want(current, neighbours, shownSize(), Image->devicePixelRatioF());
+    ensurePrescaled();
 }
 
 void Tmainform::detailArrived(const QString &path, const FileStamp &stamp, const LoadedPicture &better)
@@ -147,8 +141,19 @@ void Tmainform::detailArrived(const QString &path, const FileStamp &stamp, const
     const QImage &decoded = Image->picture();
     if (path != m_shownPath || !(stamp == m_shownStamp) || decoded.isNull() || decoded.size() == Image->naturalSize())
         return;
-    if (better.natural == Image->naturalSize() && better.image.width() > decoded.width())
+    if (better.natural == Image->naturalSize() && better.image.width() > decoded.width()) {
         Image->setPicture(better.image, better.natural);
+        ensurePrescaled();
+    }
+}
+
+void Tmainform::prescaleArrived(const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &copy)
+{
+    // Of use only for the picture on screen as it is now, at the size it has now.
+    if (path != m_shownPath || !(stamp == m_shownStamp) || Image->picture().cacheKey() != sourceKey
+        || copy.size() != Image->deviceSize())
+        return;
+    Image->setPrescaled(copy);
 }
 
 void Tmainform::StepPicture(bool forward)

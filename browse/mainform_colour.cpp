@@ -37,4 +37,5 @@ void Tmainform::recolourArrived(const ScreenPicture &picture)
     Image->playFrames(picture.path);
     // A zoom while it was decoded may want more detail than it brings.
     ensureDetail();
+    ensurePrescaled();
 }

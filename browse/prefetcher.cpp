@@ -1,7 +1,9 @@
 #include "browse/prefetcher.h"
 #include "browse/folderlisting.h"
+#include "browse/stepping.h"
 #include "platform/errors.h"
 #include "platform/nativepath.h"
+#include "view/prescale.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -26,8 +28,24 @@ constexpr int kWorkers = 2;
 constexpr int kMostThreads = 8;
 // Twice what a 24-megapixel photo takes to decode in full on two busy cores.
 constexpr std::chrono::milliseconds kSlowAfter{2000};
+// Copies wait while a step waits for its picture, and until the steps pause for this long. In a
+// quick run of steps (a held key repeats some 30 times a second) the next picture is shown
+// before a copy would be looked at, and a copy, which is scaled on both cores, would hold up
+// the decodes the next steps wait for.
+constexpr std::chrono::milliseconds kCopiesAfterSteps{100};
 
 std::atomic<int> g_threadsRunning{0};
+
+// The copy a view that shows pictures at shown, with ratio device pixels per pixel, paints in
+// place of this picture; invalid when it paints the picture itself just as fast (enlarged or
+// at its own size).
+QSize copySize(const LoadedPicture &picture, const ShownSize &shown, qreal ratio)
+{
+    if (ratio <= 0 || shown.isNatural() || picture.isNull())
+        return {};
+    const QSize device = Prescale::devicePixels(shown.of(picture.natural), ratio);
+    return Prescale::smoothed(picture.image.size(), device) ? device : QSize();
+}
 
 } // namespace
 
@@ -48,6 +66,8 @@ FileStamp FileStamp::of(const QString &path)
 
 struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     struct Job {
+        // A decode of the file, or a copy of a picture decoded before, scaled for the view.
+        enum Kind { Decode, Scale } kind = Decode;
         QString path;
         std::shared_ptr<const FolderListing> listing; // with index: the path is found there first
         int index = -1;
@@ -64,6 +84,10 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         std::thread::id worker;
         LoadedPicture picture;
         FileStamp stamp;
+        qreal ratio = 0;     // decoded ahead: a copy for this many device pixels per pixel follows
+        bool urgent = false; // a copy for the screen: behind its decodes, ahead of the neighbours
+        QImage source;       // a copy: made of this picture, decoded from the file as stamp says
+        QSize copySize;      // ... at this size in device pixels
     };
     using JobPtr = std::shared_ptr<Job>;
 
@@ -89,21 +113,44 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     ScreenPicture screen;
     ShownSize screenShown;
     Clock::time_point screenAsked;
+    Clock::time_point copiesFrom; // no copy is begun before
 
     bool screenPending() const { return screen.ticket != 0 && !screen.done; }
     bool usable(const Job &j, const QString &path, const FileStamp &stamp, const ShownSize &shown) const
     {
-        return j.path == path && j.state == Job::Done && !j.dropped && j.stamp == stamp && j.picture.sufficesFor(shown);
+        return j.kind == Job::Decode && j.path == path && j.state == Job::Done && !j.dropped && j.stamp == stamp
+               && j.picture.sufficesFor(shown);
     }
 
-    qint64 heldLocked(const Job *except) const
+    static qint64 bytesOf(const LoadedPicture &picture)
+    {
+        return picture.image.sizeInBytes() + picture.prescaled.sizeInBytes();
+    }
+
+    // Copies give way to pictures: without them, what the pictures alone take.
+    qint64 heldLocked(const Job *except, bool copies = true) const
     {
         // The picture on screen costs nothing extra: the view shares it.
         qint64 bytes = 0;
         for (const JobPtr &job : jobs)
             if (job.get() != except && job->state == Job::Done && job->path != current)
-                bytes += job->picture.image.sizeInBytes();
+                bytes += copies ? bytesOf(job->picture) : job->picture.image.sizeInBytes();
         return bytes;
+    }
+
+    // Copies held for neighbours go, the farthest first, until what is held fits the budget.
+    void dropCopiesLocked(const Job *except, qint64 more)
+    {
+        while (heldLocked(except) + more > budget) {
+            JobPtr farthest;
+            for (const JobPtr &other : jobs)
+                if (other.get() != except && other->state == Job::Done && other->path != current
+                    && !other->picture.prescaled.isNull() && (!farthest || other->rank > farthest->rank))
+                    farthest = other;
+            if (!farthest)
+                return;
+            farthest->picture.prescaled = QImage();
+        }
     }
 
     void forgetLocked(const JobPtr &job)
@@ -158,6 +205,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         screen.failure = failure;
         if (!failed)
             screen.picture = job.picture;
+        copiesFrom = Clock::now() + kCopiesAfterSteps;
         return job.ticket;
     }
 
@@ -191,12 +239,27 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     };
 
     static void work(std::shared_ptr<Shared> self);
-    JobPtr startNextLocked();
+    // The first job queued that may begin now (null when none): copies only once the steps
+    // have paused.
+    JobPtr nextLocked() const;
+    void startLocked(const JobPtr &job);
     Order orderLocked(const Job &job) const;
     static Outcome decode(const Order &order);
     void finishLocked(const JobPtr &job, Outcome outcome, const QString &path);
     void makeRoomLocked(const Job &job, LoadedPicture &picture);
+    bool roomLocked(const Job &job, qint64 bytes);
+    // Whether a copy of bytes fits beside the picture held, with coming bytes of other copies on
+    // their way.
+    bool roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming = 0) const;
     void tellOwnerLocked(const QString &path, quint64 ready, const LoadedPicture &detail, const FileStamp &stamp);
+
+    // Copies scaled for the view.
+    void queueCopyLocked(const JobPtr &decoded, QSize size, bool urgent);
+    void queueScaleLocked(const QString &path, const FileStamp &stamp, const QImage &picture, QSize size, int rank,
+                          bool urgent);
+    void placeLocked(const JobPtr &job);
+    void queueFirstNeighboursLocked(const Job &first, const QStringList &names);
+    void finishScaleLocked(const JobPtr &job, QImage copy);
 };
 
 PicturePrefetcher::PicturePrefetcher(qint64 budgetBytes, QObject *parent)
@@ -253,45 +316,78 @@ qint64 PicturePrefetcher::heldBytes() const
     return m_shared->heldLocked(nullptr);
 }
 
-void PicturePrefetcher::want(const QString &current, const QStringList &neighbours, const ShownSize &shown)
+void PicturePrefetcher::want(const QString &current, const QStringList &neighbours, const ShownSize &shown,
+                             qreal devicePixelRatio)
 {
     Shared &s = *m_shared;
     {
         const std::lock_guard lock(s.mutex);
         s.current = current;
+        const qreal ratio = shown.isNatural() ? 0 : devicePixelRatio;
         const std::deque<Shared::JobPtr> jobs = s.jobs;
         for (const Shared::JobPtr &job : jobs) {
             if (job->path == current || job->ticket != 0)
                 continue;
             const bool neighbour = neighbours.contains(job->path);
             if (!neighbour || (job->state == Shared::Job::Done && !job->picture.sufficesFor(shown))
-                || (job->state == Shared::Job::Queued && !job->forScreen))
+                || (job->state == Shared::Job::Queued && !job->forScreen)) {
                 s.forgetLocked(job);
+            } else if (job->kind == Shared::Job::Decode && job->state == Shared::Job::Running) {
+                // Its copy is made for the view as it is now.
+                job->shown = shown;
+                job->ratio = ratio;
+            }
         }
         // The picture that was on screen a moment ago may be too big to hold as a neighbour;
-        // the farther neighbours go first.
+        // the copies go first, then the farther neighbours.
+        for (const Shared::JobPtr &job : s.jobs)
+            job->rank = int(neighbours.indexOf(job->path));
+        s.dropCopiesLocked(nullptr, 0);
         for (auto path = neighbours.crbegin(); path != neighbours.crend() && s.heldLocked(nullptr) > s.budget; ++path) {
             for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs))
                 if (job->path == *path && job->state == Shared::Job::Done && job->path != current)
                     s.forgetLocked(job);
         }
-        for (const Shared::JobPtr &job : s.jobs)
-            job->rank = int(neighbours.indexOf(job->path));
         for (const QString &path : neighbours) {
             const bool held = std::any_of(s.jobs.begin(), s.jobs.end(), [&](const Shared::JobPtr &j) {
-                return j->path == path && (j->state != Shared::Job::Done || j->picture.sufficesFor(shown));
+                return j->kind == Shared::Job::Decode && j->path == path
+                       && (j->state != Shared::Job::Done || j->picture.sufficesFor(shown));
             });
             if (held || path == current)
                 continue;
             auto job = std::make_shared<Shared::Job>();
             job->path = path;
             job->shown = shown;
+            job->ratio = ratio;
             job->rank = int(neighbours.indexOf(path));
             // Queued behind the other queued ones, ahead of what is running or done.
             const auto firstStarted = std::find_if(s.jobs.begin(), s.jobs.end(), [](const Shared::JobPtr &j) {
                 return j->state != Shared::Job::Queued;
             });
             s.jobs.insert(firstStarted, job);
+        }
+        // The neighbours held get their copies for the view as it is now, the nearest first and
+        // behind the decodes: a copy of another size goes, a missing one is made.
+        for (const Shared::JobPtr &job : s.jobs) {
+            if (job->kind == Shared::Job::Decode && job->state == Shared::Job::Done && job->path != current
+                && job->picture.prescaled.size() != copySize(job->picture, shown, ratio))
+                job->picture.prescaled = QImage();
+        }
+        qint64 coming = 0;
+        for (const QString &path : neighbours) {
+            for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs)) {
+                if (job->kind != Shared::Job::Decode || job->path != path || job->state != Shared::Job::Done
+                    || job->dropped || path == current || job->ticket != 0)
+                    continue;
+                job->shown = shown;
+                job->ratio = ratio;
+                const QSize size = copySize(job->picture, shown, ratio);
+                const qint64 bytes = qint64(size.width()) * size.height() * 4;
+                if (size.isValid() && job->picture.prescaled.isNull() && s.roomForCopyLocked(*job, bytes, coming)) {
+                    s.queueCopyLocked(job, size, false);
+                    coming += bytes;
+                }
+            }
         }
     }
     s.wake.notify_all();
@@ -321,7 +417,8 @@ void PicturePrefetcher::wantDetail(const QString &path, QSize atLeast)
     {
         const std::lock_guard lock(s.mutex);
         for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs)) {
-            if (job->path != path || !job->forScreen || job->state == Shared::Job::Done || job->reportFailure)
+            if (job->kind != Shared::Job::Decode || job->path != path || !job->forScreen
+                || job->state == Shared::Job::Done || job->reportFailure)
                 continue;
             if (job->atLeast.width() >= atLeast.width() && job->atLeast.height() >= atLeast.height())
                 return; // already on its way
@@ -339,6 +436,17 @@ void PicturePrefetcher::wantDetail(const QString &path, QSize atLeast)
     startWatching();
 }
 
+void PicturePrefetcher::wantScaled(const QString &path, const FileStamp &stamp, const QImage &picture, QSize size)
+{
+    if (picture.isNull() || size.isEmpty())
+        return;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->queueScaleLocked(path, stamp, picture, size, -1, true);
+    }
+    startWatching();
+}
+
 ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stamp, const ShownSize &shown,
                                       std::chrono::milliseconds patience)
 {
@@ -352,6 +460,15 @@ ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stam
     s.screen.stamp = stamp;
     s.screenShown = shown;
     s.screenAsked = Clock::now();
+    s.copiesFrom = s.screenAsked + kCopiesAfterSteps;
+    // A copy of the picture, queued while it was a neighbour, is for the screen now.
+    for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs)) {
+        if (job->kind == Shared::Job::Scale && job->path == path && job->state == Shared::Job::Queued && !job->urgent) {
+            job->urgent = true;
+            s.jobs.erase(std::find(s.jobs.begin(), s.jobs.end(), job));
+            s.placeLocked(job);
+        }
+    }
 
     const auto held = std::find_if(s.jobs.begin(), s.jobs.end(),
                                    [&](const Shared::JobPtr &j) { return s.usable(*j, path, stamp, shown); });
@@ -364,13 +481,15 @@ ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stam
     // one bringing detail for a zoom, though, when a reduced picture would do. One still queued
     // goes: a decode for the screen is no slower.
     const auto running = std::find_if(s.jobs.begin(), s.jobs.end(), [&](const Shared::JobPtr &j) {
-        return j->path == path && j->state == Shared::Job::Running && !(j->atLeast.isValid() && !shown.isNatural());
+        return j->kind == Shared::Job::Decode && j->path == path && j->state == Shared::Job::Running
+               && !(j->atLeast.isValid() && !shown.isNatural());
     });
     if (running != s.jobs.end()) {
         (*running)->ticket = ticket;
     } else {
         for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs))
-            if (job->path == path && job->state == Shared::Job::Queued && !job->forScreen)
+            if (job->kind == Shared::Job::Decode && job->path == path && job->state == Shared::Job::Queued
+                && !job->forScreen)
                 s.forgetLocked(job);
         s.queueScreenLocked();
     }
@@ -479,18 +598,42 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
     Shared &s = *self;
     std::unique_lock lock(s.mutex);
     for (;;) {
-        s.wake.wait(lock, [&s] {
-            return s.stop || std::any_of(s.jobs.begin(), s.jobs.end(),
-                                         [](const JobPtr &j) { return j->state == Job::Queued; });
-        });
+        JobPtr job;
+        while (!s.stop && !(job = s.nextLocked())) {
+            const bool copyWaits = std::any_of(s.jobs.begin(), s.jobs.end(),
+                                               [](const JobPtr &j) { return j->state == Job::Queued; });
+            if (!copyWaits)
+                s.wake.wait(lock);
+            else if (s.screenPending())
+                s.wake.wait_for(lock, kCopiesAfterSteps); // looked at again now and then
+            else
+                s.wake.wait_until(lock, s.copiesFrom);
+        }
         if (s.stop)
             break;
-        const JobPtr job = s.startNextLocked();
+        s.startLocked(job);
+        if (job->kind == Job::Scale) {
+            const QImage source = job->source;
+            const QSize size = job->copySize;
+            lock.unlock();
+            QImage copy;
+            try {
+                copy = Prescale::scaledCopy(source, size);
+            } catch (...) {
+                // Out of memory: the picture is painted as it is.
+            }
+            lock.lock();
+            s.finishScaleLocked(job, std::move(copy));
+            if (s.workers - s.slowWorkers > kWorkers)
+                break;
+            continue;
+        }
         Order order = s.orderLocked(*job);
         lock.unlock();
 
+        QStringList names;
         if (order.path.isEmpty()) {
-            const QStringList names = order.listing ? order.listing->names() : QStringList();
+            names = order.listing ? order.listing->names() : QStringList();
             if (order.index >= 0 && order.index < names.size())
                 order.path = order.listing->folder() + QLatin1Char('/') + names.at(order.index);
             lock.lock();
@@ -501,6 +644,15 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
 
         lock.lock();
         s.finishLocked(job, std::move(outcome), order.path);
+        if (!names.isEmpty())
+            s.queueFirstNeighboursLocked(*job, names);
+        if (job->ratio > 0 && !job->dropped) {
+            // Decoded ahead for a view that paints it smaller: its copy follows.
+            const QSize size = copySize(job->picture, job->shown, job->ratio);
+            const bool forScreen = job->path == s.screen.path || job->path == s.current;
+            if (size.isValid() && (forScreen || s.roomForCopyLocked(*job, qint64(size.width()) * size.height() * 4)))
+                s.queueCopyLocked(job, size, forScreen);
+        }
         // A worker was added while this one was stuck: one of them is one too many now.
         if (s.workers - s.slowWorkers > kWorkers)
             break;
@@ -512,14 +664,21 @@ void PicturePrefetcher::Shared::work(std::shared_ptr<Shared> self)
     --g_threadsRunning;
 }
 
-PicturePrefetcher::Shared::JobPtr PicturePrefetcher::Shared::startNextLocked()
+PicturePrefetcher::Shared::JobPtr PicturePrefetcher::Shared::nextLocked() const
 {
-    const JobPtr job = *std::find_if(jobs.begin(), jobs.end(), [](const JobPtr &j) { return j->state == Job::Queued; });
+    const bool copies = Clock::now() >= copiesFrom && !screenPending();
+    const auto next = std::find_if(jobs.begin(), jobs.end(), [copies](const JobPtr &j) {
+        return j->state == Job::Queued && (j->kind == Job::Decode || copies);
+    });
+    return next != jobs.end() ? *next : JobPtr();
+}
+
+void PicturePrefetcher::Shared::startLocked(const JobPtr &job)
+{
     job->state = Job::Running;
     job->started = Clock::now();
     job->worker = std::this_thread::get_id();
     running.push_back(job);
-    return job;
 }
 
 PicturePrefetcher::Shared::Order PicturePrefetcher::Shared::orderLocked(const Job &job) const
@@ -532,7 +691,7 @@ PicturePrefetcher::Shared::Order PicturePrefetcher::Shared::orderLocked(const Jo
     order.reportFailure = job.reportFailure;
     order.limits = limits;
     // Pictures asked for by the view are for the screen, not held in reserve.
-    order.room = job.forScreen ? std::numeric_limits<qint64>::max() : budget - heldLocked(&job);
+    order.room = job.forScreen ? std::numeric_limits<qint64>::max() : budget - heldLocked(&job, false);
     return order;
 }
 
@@ -597,9 +756,17 @@ void PicturePrefetcher::Shared::finishLocked(const JobPtr &job, Outcome outcome,
 
 void PicturePrefetcher::Shared::makeRoomLocked(const Job &job, LoadedPicture &picture)
 {
+    if (!roomLocked(job, bytesOf(picture)))
+        picture = {};
+}
+
+bool PicturePrefetcher::Shared::roomLocked(const Job &job, qint64 bytes)
+{
+    // A picture is worth more than a copy, which is made again in a moment once it is shown.
+    if (!job.dropped)
+        dropCopiesLocked(&job, bytes);
     // Two decodes run at once, each measured against what was held when it began, and they
     // may end in either order: farther neighbours held make room for a nearer one.
-    const qint64 bytes = picture.image.sizeInBytes();
     while (job.rank >= 0 && !job.dropped && heldLocked(&job) + bytes > budget) {
         JobPtr farthest;
         for (const JobPtr &other : jobs)
@@ -610,8 +777,132 @@ void PicturePrefetcher::Shared::makeRoomLocked(const Job &job, LoadedPicture &pi
             break;
         forgetLocked(farthest);
     }
-    if (heldLocked(&job) + bytes > budget)
-        picture = {};
+    return heldLocked(&job) + bytes <= budget;
+}
+
+bool PicturePrefetcher::Shared::roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming) const
+{
+    // Copies only fill what the pictures leave of the budget: they never push a picture out.
+    return held.path == current
+           || heldLocked(nullptr) - held.picture.prescaled.sizeInBytes() + coming + bytes <= budget;
+}
+
+void PicturePrefetcher::Shared::queueCopyLocked(const JobPtr &decoded, QSize size, bool urgent)
+{
+    if (decoded->picture.prescaled.size() != size)
+        queueScaleLocked(decoded->path, decoded->stamp, decoded->picture.image, size, decoded->rank, urgent);
+}
+
+void PicturePrefetcher::Shared::queueScaleLocked(const QString &path, const FileStamp &stamp, const QImage &picture,
+                                                 QSize size, int rank, bool urgent)
+{
+    // One copy of a file on its way at a time: a copy of another size or picture not yet begun goes.
+    for (const JobPtr &job : std::deque<JobPtr>(jobs)) {
+        if (job->kind != Job::Scale || job->path != path || job->dropped)
+            continue;
+        if (job->source.cacheKey() == picture.cacheKey() && job->copySize == size && job->stamp == stamp) {
+            if (urgent && !job->urgent && job->state == Job::Queued) {
+                job->urgent = true;
+                jobs.erase(std::find(jobs.begin(), jobs.end(), job));
+                placeLocked(job);
+            }
+            return;
+        }
+        if (job->state == Job::Queued)
+            forgetLocked(job);
+    }
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Scale;
+    job->path = path;
+    job->stamp = stamp;
+    job->source = picture;
+    job->copySize = size;
+    job->rank = rank;
+    job->urgent = urgent;
+    placeLocked(job);
+    wake.notify_all();
+}
+
+void PicturePrefetcher::Shared::placeLocked(const JobPtr &job)
+{
+    // A copy for the screen comes behind the decodes for the screen and that of the next step's
+    // picture, which a quick run of steps shows next, before the copy would be looked at; one for
+    // a neighbour behind every job queued, as a neighbour's decode is worth more than a nearer
+    // one's copy. (Jobs stay where they are once begun, so queued ones may stand behind them.)
+    const auto ahead = std::find_if(jobs.rbegin(), jobs.rend(), [&](const JobPtr &j) {
+        return j->state == Job::Queued
+               && (!job->urgent || j->forScreen || j->urgent || (j->kind == Job::Decode && j->rank == 0));
+    });
+    if (ahead != jobs.rend()) {
+        jobs.insert(ahead.base(), job);
+        return;
+    }
+    jobs.insert(std::find_if(jobs.begin(), jobs.end(), [](const JobPtr &j) { return j->state == Job::Queued; }), job);
+}
+
+void PicturePrefetcher::Shared::queueFirstNeighboursLocked(const Job &first, const QStringList &names)
+{
+    // The first steps after start show the neighbours. They are decoded as soon as the first
+    // picture is, as the first steps would decode them, rather than once the window has shown
+    // it: a step soon after start more often finds its picture ready. Not beside it: on two
+    // cores, one of them building the window, that would hold the first picture up. The view
+    // asks for them again once it knows its size.
+    if (first.path.isEmpty() || stop)
+        return;
+    const QList<int> near = stepNeighbours(first.index, int(names.size()), true, [](int) { return true; });
+    int rank = 0;
+    for (const int n : near) {
+        if (n == first.index)
+            continue;
+        const QString path = first.listing->folder() + QLatin1Char('/') + names.at(n);
+        const bool known = std::any_of(jobs.begin(), jobs.end(), [&](const JobPtr &j) { return j->path == path; });
+        if (known)
+            continue;
+        auto job = std::make_shared<Job>();
+        job->path = path;
+        job->shown = first.shown;
+        job->rank = rank++;
+        placeLocked(job);
+    }
+    wake.notify_all();
+}
+
+void PicturePrefetcher::Shared::finishScaleLocked(const JobPtr &job, QImage copy)
+{
+    running.erase(std::remove(running.begin(), running.end(), job), running.end());
+    if (job->slow) {
+        job->slow = false;
+        --slowWorkers;
+    }
+    job->state = Job::Done;
+    const bool wanted = !job->dropped && !copy.isNull();
+    forgetLocked(job);
+    finished.notify_all();
+    if (!wanted)
+        return;
+    const qint64 sourceKey = job->source.cacheKey();
+    job->source = QImage();
+    // Held with the picture it was made of, while that is held: for a neighbour within the budget.
+    for (const JobPtr &held : jobs) {
+        if (held->kind == Job::Decode && held->state == Job::Done && !held->dropped && held->path == job->path
+            && held->stamp == job->stamp && held->picture.image.cacheKey() == sourceKey
+            && roomForCopyLocked(*held, copy.sizeInBytes()))
+            held->picture.prescaled = copy;
+    }
+    PicturePrefetcher *receiver = owner;
+    if (!receiver || (job->path != current && job->path != screen.path))
+        return;
+    ++pendingNews;
+    QMetaObject::invokeMethod(
+        receiver,
+        [receiver, path = job->path, stamp = job->stamp, sourceKey, copy] {
+            {
+                const std::lock_guard news(receiver->m_shared->mutex);
+                --receiver->m_shared->pendingNews;
+            }
+            emit receiver->prescaledReady(path, stamp, sourceKey, copy);
+        },
+        Qt::QueuedConnection);
 }
 
 void PicturePrefetcher::Shared::tellOwnerLocked(const QString &path, quint64 ready, const LoadedPicture &detail,

@@ -52,14 +52,24 @@ public:
     ~PicturePrefetcher() override;
 
     // The picture on screen is current; neighbours are decoded in this order for a view that
-    // shows a picture at shown.of(natural). Anything else held or queued is dropped.
-    void want(const QString &current, const QStringList &neighbours, const ShownSize &shown);
+    // shows a picture at shown.of(natural). Anything else held or queued is dropped. With a
+    // device pixel ratio, a neighbour that the view paints smaller than decoded also gets its
+    // copy scaled to the device pixels it will be painted at (LoadedPicture::prescaled), held
+    // with it; a copy of another size goes.
+    void want(const QString &current, const QStringList &neighbours, const ShownSize &shown,
+              qreal devicePixelRatio = 0);
     // Decodes the picture at index in the listing, about to be shown, ahead of everything else
-    // and outside the budget, once the listing has ended.
+    // and outside the budget, once the listing has ended; the pictures the first steps would
+    // show are decoded right after it, as want would decode them.
     void wantFirst(const std::shared_ptr<const FolderListing> &listing, int index, const ShownSize &shown);
     // Decodes the picture on screen again, ahead of everything else, with detail enough to be
     // shown at atLeast (for a zoom, the keep-size mode or a larger window).
     void wantDetail(const QString &path, QSize atLeast);
+    // Scales picture, the one on screen decoded from the file as stamp describes it, to exactly
+    // size device pixels (view/prescale.h), behind the decodes for the screen and for the next
+    // step, ahead of the other neighbours; told by prescaledReady and held with the picture.
+    // Replaces a copy of the file asked for before and not yet begun.
+    void wantScaled(const QString &path, const FileStamp &stamp, const QImage &picture, QSize size);
     // The picture to show, from the file as stamp describes it, with enough detail for shown:
     // one held already, or decoded ahead of everything else (a decode of it under way is taken
     // over), failing in the decoder's own words. Waits at most patience; a request not done by
@@ -88,6 +98,9 @@ signals:
     void detailReady(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
     // The request with this ticket is done: shownPicture tells how.
     void pictureReady(quint64 ticket);
+    // A copy of the picture on screen (or the one asked for last), scaled as wantScaled or want
+    // asked; sourceKey is the cache key of the picture it was made of.
+    void prescaledReady(const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &copy);
 
 private:
     struct Shared;

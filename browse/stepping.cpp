@@ -21,3 +21,18 @@ int findTicked(int nummer, int antal, bool forward, const std::function<bool(int
     }
     return -1;
 }
+
+QList<int> stepNeighbours(int nummer, int antal, bool forward, const std::function<bool(int)> &ticked)
+{
+    QList<int> found;
+    auto add = [&](int n) {
+        if (n >= 0 && !found.contains(n))
+            found.append(n);
+    };
+    const int ahead = findTicked(nummer, antal, forward, ticked);
+    add(ahead);
+    add(findTicked(nummer, antal, !forward, ticked));
+    if (ahead >= 0)
+        add(findTicked(ahead, antal, forward, ticked));
+    return found;
+}

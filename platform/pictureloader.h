@@ -41,6 +41,9 @@ QImage loadPicture(const QString &path, const PictureLoadLimits &limits);
 struct LoadedPicture {
     QImage image;  // smaller than natural when the decoder could reduce it for the view
     QSize natural; // the picture's own size, upright
+    // Made ahead for a view that paints the picture smaller than decoded: the picture scaled to
+    // the device pixels it will be painted at (view/prescale.h). Never made by the loader.
+    QImage prescaled;
     bool isNull() const { return image.isNull(); }
     bool reduced() const { return !image.isNull() && image.size() != natural; }
     // Whether it holds enough detail for a view that shows it at shown.of(natural).

@@ -2,9 +2,11 @@
 
 #include "platform/commands.h"
 #include "platform/integertext.h"
+#include "view/animation.h"
 #include "view/layout.h"
 #include "view/movegrid.h"
 #include "view/picturewidget.h"
+#include "view/prescale.h"
 #include "view/viewbox.h"
 #include "view/viewstate.h"
 
@@ -123,6 +125,28 @@ void Tmainform::ensureDetail()
     }
 }
 
+void Tmainform::ensurePrescaled()
+{
+    const QImage &decoded = Image->picture();
+    // The frames of an animation replace the picture: they are painted as they come.
+    if (decoded.isNull() || m_shownPath.isEmpty() || Image->animation().frame() >= 0 || Image->paintsPrescaled())
+        return;
+    const QSize device = Image->deviceSize();
+    // Enlarged or at its own size the picture paints as fast as a copy would. Larger than the
+    // view, only the part in sight is painted, and a copy of the whole would be wasted.
+    const QSize view = Box->viewport()->size();
+    if (!Prescale::smoothed(decoded.size(), device) || Image->width() > view.width()
+        || Image->height() > view.height()) {
+        Image->setPrescaled(QImage());
+        return;
+    }
+    // Detail on its way gets its own copy when it comes.
+    if (decoded.size() != Image->naturalSize()
+        && (Image->width() > decoded.width() || Image->height() > decoded.height()))
+        return;
+    prefetcher->wantScaled(m_shownPath, m_shownStamp, decoded, device);
+}
+
 void Tmainform::ApplyZoom()
 {
     if (slideshowRuns())
@@ -131,6 +155,8 @@ void Tmainform::ApplyZoom()
         cleanPixelEdit();
     applyView(ViewRules::zoomed(viewState()));
     ensureDetail();
+    // The copy for the new size follows the handler.
+    schedulePrefetch();
 }
 
 void Tmainform::CenterPicture()

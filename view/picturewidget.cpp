@@ -1,5 +1,6 @@
 #include "view/picturewidget.h"
 #include "view/animation.h"
+#include "view/prescale.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -16,12 +17,31 @@ void PictureWidget::setPicture(QImage image)
     setPicture(std::move(image), natural);
 }
 
-void PictureWidget::setPicture(QImage image, QSize natural)
+void PictureWidget::setPicture(QImage image, QSize natural, QImage prescaled)
 {
     m_animation->stop();
     m_image = std::move(image);
+    m_prescaled = m_image.isNull() ? QImage() : std::move(prescaled);
     m_natural = m_image.isNull() ? QSize(0, 0) : natural;
     update();
+}
+
+void PictureWidget::setPrescaled(QImage prescaled)
+{
+    const bool painted = paintsPrescaled();
+    m_prescaled = m_image.isNull() ? QImage() : std::move(prescaled);
+    if (painted || paintsPrescaled())
+        update();
+}
+
+QSize PictureWidget::deviceSize() const
+{
+    return Prescale::devicePixels(size(), devicePixelRatioF());
+}
+
+bool PictureWidget::paintsPrescaled() const
+{
+    return !m_prescaled.isNull() && m_prescaled.size() == deviceSize();
 }
 
 void PictureWidget::playFrames(const QString &path)
@@ -31,7 +51,9 @@ void PictureWidget::playFrames(const QString &path)
 
 void PictureWidget::showFrame(QImage frame)
 {
+    // A copy is of the first frame only.
     m_image = std::move(frame);
+    m_prescaled = QImage();
     update();
 }
 
@@ -40,20 +62,25 @@ void PictureWidget::paintEvent(QPaintEvent *event)
     if (m_image.isNull() || width() <= 0 || height() <= 0)
         return;
     QPainter p(this);
+    const QRect target = event->rect().intersected(rect());
+    const double ratio = devicePixelRatioF();
+    if (paintsPrescaled()) {
+        // The copy covers the widget's device pixels one for one: the exposed part is copied.
+        const QRectF source(target.x() * ratio, target.y() * ratio, target.width() * ratio, target.height() * ratio);
+        p.drawImage(QRectF(target), m_prescaled, source);
+        return;
+    }
     const double sx = double(m_image.width()) / width();
     const double sy = double(m_image.height()) / height();
     // Smoothing only where picture pixels are dropped. Widget sizes are device-independent, so on
     // a screen with a pixel ratio of 2 a picture at 100 % covers two device pixels per picture
     // pixel and stays sharp: each of its own pixels becomes a clean 2 x 2 block.
-    const double ratio = devicePixelRatioF();
     const bool shrinking = sx > ratio || sy > ratio;
     p.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
-    const QRect target = event->rect().intersected(rect());
     // Source rectangle of just the exposed target area, in picture pixels.
     const QRectF source(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
     p.drawImage(QRectF(target), m_image, source);
 }
-
 
 void PictureWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {

@@ -5,14 +5,23 @@
 class PictureAnimation;
 
 // Shows its picture stretched over its own area, painting only the exposed part, so that a
-// large zoom never allocates a scaled copy.
+// large zoom never allocates a scaled copy. A copy scaled ahead to exactly the widget's device
+// pixels (view/prescale.h) may be given with the picture: it is painted pixel for pixel while the
+// widget has that size, and the picture itself as before at any other size.
 class PictureWidget : public QWidget {
     Q_OBJECT
 public:
     explicit PictureWidget(QWidget *parent = nullptr);
     void setPicture(QImage image);
     // A picture decoded smaller than its natural size still reports the natural size.
-    void setPicture(QImage image, QSize natural);
+    void setPicture(QImage image, QSize natural, QImage prescaled = QImage());
+    // A new copy of the picture shown, scaled to the device pixels it is painted at; it goes with
+    // the picture.
+    void setPrescaled(QImage prescaled);
+    // The copy's size in device pixels (empty without one), and whether it is what is painted now.
+    QSize prescaledSize() const { return m_prescaled.size(); }
+    bool paintsPrescaled() const;
+    QSize deviceSize() const;
     const QImage &picture() const { return m_image; }
     QSize naturalSize() const { return m_natural; }
     bool hasPicture() const { return !m_image.isNull(); }
@@ -35,5 +44,6 @@ private:
 
     PictureAnimation *m_animation;
     QImage m_image;
+    QImage m_prescaled;
     QSize m_natural{0, 0};
 };

@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 #include "app/settings.h"
+#include "browse/folderlisting.h"
 #include "browse/picturelist.h"
 #include "common/fixture.h"
 #include "platform/errors.h"
@@ -374,6 +375,34 @@ private slots:
         settle(m);
     }
 
+    // The pictures the first steps show are decoded right after the first picture, with nothing
+    // more asked for: a step soon after start finds its picture ready.
+    void firstNeighboursFollowTheFirstPicture_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<QStringList>("ahead");
+        QTest::newRow("in the middle") << 1 << QStringList{"a.jpg", "c.jpg", "d.jpg"};
+        QTest::newRow("the last: steps wrap") << 4 << QStringList{"a.jpg", "b.jpg", "d.jpg"};
+    }
+    void firstNeighboursFollowTheFirstPicture()
+    {
+        QFETCH(int, first);
+        QFETCH(QStringList, ahead);
+        QTemporaryDir dir;
+        const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
+        for (const QString &name : names)
+            writeColour(dir.filePath(name), Qt::blue, {640, 480});
+        const ShownSize shown = ShownSize::fittedInto({320, 240});
+        PicturePrefetcher prefetcher(48'000'000);
+        prefetcher.wantFirst(FolderListing::start(dir.path()), first, shown);
+        QTRY_VERIFY(prefetcher.idle());
+        for (const QString &name : names) {
+            const QString path = dir.filePath(name);
+            const bool held = !prefetcher.take(path, FileStamp::of(path), shown).isNull();
+            QVERIFY2(held == (ahead.contains(name) || name == names.at(first)), qPrintable(name));
+        }
+    }
+
     // A neighbour whose name is no UTF-8 (byte F8) is decoded ahead like any other.
     void nameThatIsNoUtf8IsDecodedAhead()
     {
@@ -423,6 +452,41 @@ private slots:
         QTRY_VERIFY(prefetcher.idle());
         QVERIFY(prefetcher.heldBytes() <= 9'000'000);
         QVERIFY(prefetcher.take(paths[0], FileStamp::of(paths[0]), {}).isNull());
+    }
+
+    // Neighbours decoded ahead for a fitted view come with copies at the size the view paints
+    // them, but copies only fill what the pictures leave of the budget: a copy held gives way to
+    // the next neighbour's picture rather than keep it out.
+    void copiesGiveWayToPictures()
+    {
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < 3; ++i) {
+            paths.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
+            writeColour(paths.last(), Qt::gray, {400, 300});
+        }
+        const qint64 picture = 400 * 300 * 4;
+        const ShownSize shown = ShownSize::fittedInto({200, 150});
+        const QSize copy = shown.of({400, 300});
+        const qint64 copyBytes = qint64(copy.width()) * copy.height() * 4;
+        // Room for two pictures and half a copy.
+        const qint64 budget = 2 * picture + copyBytes / 2;
+        PicturePrefetcher prefetcher(budget);
+        const ScreenPicture first = prefetcher.show(paths[0], FileStamp::of(paths[0]), shown, std::chrono::seconds(10));
+        QVERIFY(first.done && !first.failed);
+
+        prefetcher.want(paths[0], {paths[1]}, shown, 1.0);
+        QTRY_VERIFY(prefetcher.idle());
+        QCOMPARE(prefetcher.take(paths[1], FileStamp::of(paths[1]), shown).prescaled.size(), copy);
+
+        prefetcher.want(paths[0], {paths[1], paths[2]}, shown, 1.0);
+        QTRY_VERIFY(prefetcher.idle());
+        QVERIFY(prefetcher.heldBytes() <= budget);
+        for (int i = 1; i < 3; ++i) {
+            const LoadedPicture held = prefetcher.take(paths[i], FileStamp::of(paths[i]), shown);
+            QVERIFY2(!held.isNull(), qPrintable(paths[i]));
+            QVERIFY(held.prescaled.isNull());
+        }
     }
 
     // Zooming a reduced picture in the fitted mode also brings in the detail.

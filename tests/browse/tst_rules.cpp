@@ -110,6 +110,31 @@ private slots:
         QTEST(found, "found");
     }
 
+    // What is decoded ahead: the next step, a step back, one more step on, each once.
+    void stepNeighbours_data()
+    {
+        QTest::addColumn<QString>("ticks");
+        QTest::addColumn<int>("nummer");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QList<int>>("found");
+        QTest::newRow("forward") << "xxxxx" << 1 << true << QList<int>{2, 0, 3};
+        QTest::newRow("backward") << "xxxxx" << 1 << false << QList<int>{0, 2, 4};
+        QTest::newRow("wraps at the end") << "xxxxx" << 4 << true << QList<int>{0, 3, 1};
+        QTest::newRow("skips unticked") << "x.x.x" << 0 << true << QList<int>{2, 4};
+        QTest::newRow("two entries: each once") << "xx" << 0 << true << QList<int>{1, 0};
+        QTest::newRow("only current ticked") << ".x." << 1 << true << QList<int>{1};
+        QTest::newRow("none ticked") << "..." << 0 << true << QList<int>{};
+    }
+    void stepNeighbours()
+    {
+        QFETCH(QString, ticks);
+        QFETCH(int, nummer);
+        QFETCH(bool, forward);
+        const QList<int> found = ::stepNeighbours(nummer, int(ticks.size()), forward,
+                                                  [&](int i) { return ticks.at(i) == QLatin1Char('x'); });
+        QTEST(found, "found");
+    }
+
     // The listing sorts by precomputed keys; they must order every pair as the comparison does.
     void sortKeysOrderLikeNaturalCompare()
     {

@@ -47,6 +47,37 @@ private slots:
             for (int x = 0; x < 8; ++x)
                 QCOMPARE(shown.pixel(x, y), picture.pixel(x / 2, y / 2));
     }
+
+    // Pictures shown smaller than decoded are painted from copies scaled to the device pixels
+    // they cover, twice the view's own size here, and look as a smooth scale of the picture.
+    void stepShowsACopyAtTheDevicePixels()
+    {
+        WindowFixture fx;
+        fx.writeSettings({"Windows", "60", "700", "560", "0", "0", "0", "", "0", "0", "0"});
+        const QString folder = fx.home.filePath("pics");
+        QDir().mkpath(folder);
+        for (int i = 0; i < 2; ++i) {
+            QImage picture(1800, 1350, QImage::Format_RGB32);
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    picture.setPixel(x, y, qRgb((x * 7 + i * 50) & 255, (y * 5) & 255, (x ^ y) & 255));
+            QVERIFY(picture.save(QStringLiteral("%1/p%2.png").arg(folder).arg(i)));
+        }
+        Tmainform &m = fx.startActive({folder});
+        QTRY_VERIFY(m.prefetcher->idle());
+        letIdle();
+        QTRY_VERIFY(m.prefetcher->idle());
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 1);
+        QCOMPARE(m.Image->prescaledSize(), m.Image->size() * 2);
+        QVERIFY(m.Image->paintsPrescaled());
+        QImage shown = m.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shown.setDevicePixelRatio(1);
+        const QImage expected = m.Image->picture()
+                                    .scaled(m.Image->size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown, expected);
+    }
 };
 
 int main(int argc, char *argv[])
