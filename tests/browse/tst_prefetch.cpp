@@ -466,7 +466,8 @@ private slots:
             writeColour(paths.last(), Qt::gray, {400, 300});
         }
         const qint64 picture = 400 * 300 * 4;
-        const ShownSize shown = ShownSize::fittedInto({200, 150});
+        // Too small a view for a reduced decode, so each picture is held whole and painted smaller.
+        const ShownSize shown = ShownSize::fittedInto({300, 225});
         const QSize copy = shown.of({400, 300});
         const qint64 copyBytes = qint64(copy.width()) * copy.height() * 4;
         // Room for two pictures and half a copy.

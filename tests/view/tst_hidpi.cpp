@@ -61,7 +61,9 @@ private slots:
             for (int y = 0; y < picture.height(); ++y)
                 for (int x = 0; x < picture.width(); ++x)
                     picture.setPixel(x, y, qRgb((x * 7 + i * 50) & 255, (y * 5) & 255, (x ^ y) & 255));
-            QVERIFY(picture.save(QStringLiteral("%1/p%2.png").arg(folder).arg(i)));
+            // BMP, which is never decoded reduced: a reduction sized for the view's own pixels
+            // would leave less than its device pixels to copy from.
+            QVERIFY(picture.save(QStringLiteral("%1/p%2.bmp").arg(folder).arg(i)));
         }
         Tmainform &m = fx.startActive({folder});
         QTRY_VERIFY(m.prefetcher->idle());
