@@ -198,17 +198,6 @@ long long cpuTicks(pid_t pid)
     return (long long)(utime + stime);
 }
 
-long peakKB(pid_t pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 double processMs(const std::vector<std::string> &argv)
 {
     const double t = nowMs();
@@ -661,7 +650,7 @@ Run measureOnce(Screen &screen, const std::vector<std::string> &command, const Q
             run.firstStep = run.steps300.front();
         run.steps30 = stepAt(screen, child, cpu, stepKeys, 1000.0 / 30);
     }
-    run.peakKB = peakKB(child.pid());
+    run.peakKB = peakKB(QString::number(child.pid()));
     child.end();
     // The window's going is no part of the next run.
     screen.waitQuiet(300);

@@ -5,6 +5,7 @@
 // Usage: showbench [KIND] [WIDTHxHEIGHT]
 // Without a kind each kind runs in a child process of its own, so every peak is its own.
 #include "app/mainform.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -33,17 +34,9 @@ const Kind kinds[] = {
     {"wmf", VISMORA_TESTDATA "/corpus/wmf/lo--tdf88163-wrong-font-size.wmf"},
 };
 
-// The kernel's high-water mark of a process's resident memory; getrusage's figure for this
-// process would carry over what the parent had when it started it.
 double peakMB(const QString &pid = QStringLiteral("self"))
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024.0;
-    return 0;
+    return std::max(0L, peakKB(pid)) / 1024.0;
 }
 
 // The decoder helpers: the peaks of those still running (the raster helpers wait for the next

@@ -29,19 +29,6 @@
 
 namespace {
 
-// From the kernel's high-water mark of this program's own memory: getrusage's figure carries
-// over what the parent had when it started the child.
-long peakKB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 Tmainform *mainWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets())

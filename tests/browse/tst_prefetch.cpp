@@ -19,6 +19,17 @@
 
 namespace {
 
+// One-pixel black and white stripes, 1600 x 1200: a reduced decode blurs them to grey, only
+// full detail keeps them.
+QImage stripesPicture()
+{
+    QImage stripes(1600, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    return stripes;
+}
+
 void writeColour(const QString &path, QColor colour, QSize size = {64, 48})
 {
     QImage image(size, QImage::Format_RGB32);
@@ -237,11 +248,7 @@ private slots:
         WindowFixture fx;
         const QString dir = fx.home.filePath("pics");
         QDir().mkpath(dir);
-        // One-pixel stripes: a reduced decode blurs them to grey, only full detail keeps them.
-        QImage stripes(1600, 1200, QImage::Format_RGB32);
-        for (int y = 0; y < stripes.height(); ++y)
-            for (int x = 0; x < stripes.width(); ++x)
-                stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        const QImage stripes = stripesPicture();
         QVERIFY(stripes.save(dir + "/stripes.jpg", "JPEG", 100));
         Tmainform &m = fittedWindow(fx, dir);
         m.resize(800, 600);
@@ -284,10 +291,7 @@ private slots:
         WindowFixture fx;
         const QString dir = fx.home.filePath("pics");
         QDir().mkpath(dir);
-        QImage stripes(1600, 1200, QImage::Format_RGB32);
-        for (int y = 0; y < stripes.height(); ++y)
-            for (int x = 0; x < stripes.width(); ++x)
-                stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        const QImage stripes = stripesPicture();
         QVERIFY(stripes.save(dir + '/' + name));
         Settings s;
         s.designName = QStringLiteral("Windows");
