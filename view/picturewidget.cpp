@@ -64,6 +64,11 @@ void PictureWidget::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const QRect target = event->rect().intersected(rect());
     const double ratio = devicePixelRatioF();
+    // A picture in view whole, with no copy yet, gets one now, the same that the worker would
+    // make: the copy coming later must not change a single pixel of what was painted first.
+    if (!paintsPrescaled() && m_animation->frame() < 0 && Prescale::smoothed(m_image.size(), deviceSize())
+        && visibleRegion().boundingRect() == rect())
+        m_prescaled = Prescale::scaledCopy(m_image, deviceSize());
     if (paintsPrescaled()) {
         // The copy covers the widget's device pixels one for one: the exposed part is copied.
         const QRectF source(target.x() * ratio, target.y() * ratio, target.width() * ratio, target.height() * ratio);

@@ -2,11 +2,14 @@
 #include "common/fixture.h"
 #include "platform/pictureloader.h"
 #include "view/picturewidget.h"
+#include "view/prescale.h"
 #include "view/viewbox.h"
 
 #include <QDir>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScreen>
+#include <QTimer>
 #include <QTest>
 
 namespace {
@@ -198,18 +201,79 @@ private slots:
         QVERIFY(view->paintsPrescaled());
         QCOMPARE(grabbed(view).pixel(100, 75), QColor(Qt::magenta).rgb());
 
+        // At another size the widget paints a true copy of its own in its place.
         view->resize(180, 150);
-        QTest::qWait(1);
         QVERIFY(!view->paintsPrescaled());
         const QImage shown = grabbed(view);
         for (const QPoint p : {QPoint(0, 0), QPoint(90, 75), QPoint(179, 149)})
             QCOMPARE(shown.pixel(p), QColor(Qt::darkGray).rgb());
-        // Back at the copy's size it is painted again; a new picture takes the copy with it.
-        view->resize(200, 150);
-        QCOMPARE(grabbed(view).pixel(100, 75), QColor(Qt::magenta).rgb());
-        view->setPicture(picture, picture.size());
-        QVERIFY(view->prescaledSize().isEmpty());
+        QCOMPARE(view->prescaledSize(), QSize(180, 150));
+        // A new picture takes the copy with it.
+        view->setPicture(picture, picture.size(), copy);
         QCOMPARE(grabbed(view).pixel(100, 75), QColor(Qt::darkGray).rgb());
+    }
+
+    // A picture in view whole with no copy yet is painted as its copy will be, so the copy
+    // coming changes nothing; one partly out of sight is painted in parts, with no copy.
+    void pictureWithoutCopyIsPaintedAsItsCopy()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        auto *view = new PictureWidget(&window);
+        view->setGeometry(10, 10, 300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage picture = noise({900, 700}, 7);
+        view->setPicture(picture);
+        const QImage painted = grabbed(view);
+        QCOMPARE(painted, Prescale::scaledCopy(picture, view->deviceSize()).convertToFormat(QImage::Format_RGB32));
+        QVERIFY(view->paintsPrescaled());
+
+        view->setGeometry(200, 10, 300, 200);
+        view->setPicture(picture);
+        grabbed(view);
+        QVERIFY(view->prescaledSize().isEmpty());
+    }
+
+    // At launch the first frame that shows the picture is the final one: the copy scaled on the
+    // worker afterwards leaves every pixel as it was.
+    void firstFrameStaysWhenTheCopyComes()
+    {
+        WindowFixture fx;
+        writeSettings(fx, {700, 560});
+        const QString dir = noiseFolder(fx, "png", {1600, 1200});
+        Tmainform &m = fx.create({dir});
+        // What reached the window's backing store at the picture's first paint.
+        QImage first;
+        class FirstPaint : public QObject {
+        public:
+            FirstPaint(Tmainform &window, QImage &frame) : m_window(window), m_frame(frame) {}
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && m_window.Image->hasPicture() && !m_seen) {
+                    m_seen = true;
+                    QTimer::singleShot(0, this, [this] { m_frame = screenOf(m_window); });
+                }
+                return false;
+            }
+            static QImage screenOf(Tmainform &window)
+            {
+                const QRect r(window.Image->mapTo(&window, QPoint(0, 0)), window.Image->size());
+                return window.screen()->grabWindow(window.winId()).toImage().copy(r).convertToFormat(
+                    QImage::Format_RGB32);
+            }
+
+        private:
+            Tmainform &m_window;
+            QImage &m_frame;
+            bool m_seen = false;
+        } watch(m, first);
+        m.Image->installEventFilter(&watch);
+        fx.show();
+        QTRY_VERIFY(!first.isNull());
+        settle(m);
+        QVERIFY(m.Image->paintsPrescaled());
+        QCOMPARE(FirstPaint::screenOf(m), first);
     }
 };
 
