@@ -3,7 +3,7 @@
 // JPEG and watches the screen through the X Damage extension on the root window. After every
 // quiet moment it reads what changed, so repaints of the same pixels are told from real changes.
 //
-//   framebench [--runs N] [--step [KEYS]] [--no-maximize] [--stored WxH | --first-run]
+//   framebench [--runs N] [--step [KEYS] | --png] [--no-maximize] [--stored WxH | --first-run]
 //              [--frames DIR] [--verbose] [--program PATH]... [-- COMMAND ARG...]
 //
 // Measured in turn within each run: every build of this program named by --program, and
@@ -14,6 +14,7 @@
 // and %d its folder, so another viewer is measured the same way (-- qimgv %f).
 // --step: once settled, Right is pressed KEYS times (default 20) through XTEST, first every
 // 300 ms and then 30 times a second, on a folder of photos.
+// --png: the photo is launched on as a PNG (djpeg's baseline stays the JPEG's decode).
 // --no-maximize: openbox places windows at the size they ask for.
 // --frames DIR: every changed frame saved there as a PNG (slows the watching down).
 //
@@ -668,7 +669,7 @@ double percentile(std::vector<double> v, double p)
 
 void usage()
 {
-    std::fputs("usage: framebench [--runs N] [--step [KEYS]] [--no-maximize] [--stored WxH | --first-run]\n"
+    std::fputs("usage: framebench [--runs N] [--step [KEYS] | --png] [--no-maximize] [--stored WxH | --first-run]\n"
                "                  [--frames DIR] [--verbose] [--program PATH]... [-- COMMAND ARG...]\n"
                "  in COMMAND's arguments %f is the photo, %d its folder\n",
                stderr);
@@ -681,7 +682,8 @@ struct Subject {
     std::vector<Run> runs;
 };
 
-void printSummary(const Subject &subject, const std::vector<double> &djpeg, int runs, bool maximize, int stepKeys)
+void printSummary(const Subject &subject, const std::vector<double> &djpeg, int runs, bool maximize, int stepKeys,
+                  const char *kind)
 {
     std::string shown;
     for (const std::string &a : subject.command)
@@ -699,8 +701,8 @@ void printSummary(const Subject &subject, const std::vector<double> &djpeg, int 
         if (r.firstStep >= 0)
             firstSteps.push_back(r.firstStep);
     }
-    std::printf("\n%s\n24 MP JPEG, Xvfb %d x %d, openbox %s, %zu of %d runs, medians\n", shown.c_str(), kScreenW,
-                kScreenH, maximize ? "maximizing" : "placing", first.size(), runs);
+    std::printf("\n%s\n24 MP %s, Xvfb %d x %d, openbox %s, %zu of %d runs, medians\n", shown.c_str(), kind,
+                kScreenW, kScreenH, maximize ? "maximizing" : "placing", first.size(), runs);
     if (first.empty())
         return;
     const double d = median(djpeg);
@@ -725,7 +727,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     int runs = 5, stepKeys = 0;
-    bool maximize = true, verbose = false, firstRun = false;
+    bool maximize = true, verbose = false, firstRun = false, png = false;
     QSize stored(1000, 700);
     QString framesDir;
     std::vector<Subject> subjects;
@@ -737,6 +739,8 @@ int main(int argc, char *argv[])
             stepKeys = 20;
             if (i + 1 < argc && std::atoi(argv[i + 1]) > 0)
                 stepKeys = std::atoi(argv[++i]);
+        } else if (a == "--png") {
+            png = true;
         } else if (a == "--no-maximize") {
             maximize = false;
         } else if (a == "--verbose") {
@@ -782,10 +786,17 @@ int main(int argc, char *argv[])
         // One photo to launch on; for stepping, a folder where every neighbour differs.
         const QString pics = work.filePath("pics");
         QDir().mkpath(pics);
-        const QString photo = pics + "/p000.jpg";
-        photoLike(6000, 4000, 1).save(photo, "JPEG", 90);
+        const QString photo = pics + (png ? "/p000.png" : "/p000.jpg");
+        // djpeg's decode of the photo as a JPEG is the baseline, whatever the viewers are given.
+        const QString baseline = png ? work.filePath("baseline.jpg") : photo;
+        {
+            const QImage picture = photoLike(6000, 4000, 1);
+            picture.save(baseline, "JPEG", 90);
+            if (png)
+                picture.save(photo, "PNG");
+        }
         if (stepKeys > 0) {
-            QStringList kinds{photo};
+            QStringList kinds{baseline};
             for (quint32 seed = 2; seed <= 4; ++seed) {
                 kinds << work.filePath(QStringLiteral("kind%1.jpg").arg(seed));
                 photoLike(6000, 4000, seed).save(kinds.last(), "JPEG", 90);
@@ -805,7 +816,7 @@ int main(int argc, char *argv[])
         Screen screen(work.path(), maximize);
         std::vector<double> djpeg;
         for (int i = 0; i < runs; ++i) {
-            djpeg.push_back(processMs({"djpeg", "-outfile", "/dev/null", photo.toStdString()}));
+            djpeg.push_back(processMs({"djpeg", "-outfile", "/dev/null", baseline.toStdString()}));
             // Each run starts with the next subject: a launch right after another's close is slower.
             for (size_t turn = 0; turn < subjects.size(); ++turn) {
                 const size_t n = (turn + size_t(i)) % subjects.size();
@@ -832,7 +843,7 @@ int main(int argc, char *argv[])
             }
         }
         for (const Subject &subject : subjects)
-            printSummary(subject, djpeg, runs, maximize, stepKeys);
+            printSummary(subject, djpeg, runs, maximize, stepKeys, png ? "PNG" : "JPEG");
         return std::all_of(subjects.begin(), subjects.end(), [](const Subject &s) { return !s.runs.empty(); }) ? 0 : 1;
     } catch (const Interrupted &) {
         std::fputs("framebench: interrupted\n", stderr);
