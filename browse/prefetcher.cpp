@@ -153,6 +153,23 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         }
     }
 
+    // Pictures decoded for the screen are held outside the budget until the view asks for its
+    // neighbours, which it does not between the steps of a held key. Those held beyond the
+    // budget go, the longest held first; the one for the screen now stays.
+    void trimLocked()
+    {
+        while (heldLocked(nullptr) > budget) {
+            JobPtr oldest;
+            for (const JobPtr &job : jobs)
+                if (job->state == Job::Done && job->path != current && job->path != screen.path
+                    && (!oldest || job->started < oldest->started))
+                    oldest = job;
+            if (!oldest)
+                return;
+            forgetLocked(oldest);
+        }
+    }
+
     void forgetLocked(const JobPtr &job)
     {
         // A running decode cannot be stopped; its result is thrown away when it ends.
@@ -457,6 +474,7 @@ ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stam
     const quint64 ticket = ++s.lastTicket;
     s.screen.ticket = ticket;
     s.screen.path = path;
+    s.trimLocked();
     s.screen.stamp = stamp;
     s.screenShown = shown;
     s.screenAsked = Clock::now();
@@ -750,6 +768,8 @@ void PicturePrefetcher::Shared::finishLocked(const JobPtr &job, Outcome outcome,
         job->dropped = true;
         jobs.erase(std::remove(jobs.begin(), jobs.end(), job), jobs.end());
     }
+    if (job->forScreen)
+        trimLocked();
     finished.notify_all();
     tellOwnerLocked(path, ready, detail ? job->picture : LoadedPicture(), job->stamp);
 }

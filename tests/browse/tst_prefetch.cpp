@@ -458,6 +458,27 @@ private slots:
         QVERIFY(prefetcher.take(paths[0], FileStamp::of(paths[0]), {}).isNull());
     }
 
+    // A held key steps quicker than the view asks for neighbours: the pictures decoded for the
+    // screen one after another are held within the budget too, the one on screen besides.
+    void stepsWithoutNeighboursKeepTheBudget()
+    {
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < 8; ++i) {
+            paths.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
+            writeColour(paths.last(), QColor(i * 30, 0, 0), QSize(1000, 1000)); // 4 MB decoded
+        }
+        PicturePrefetcher prefetcher(9'000'000);
+        for (const QString &path : paths) {
+            const ScreenPicture shown = prefetcher.show(path, FileStamp::of(path), {}, std::chrono::seconds(10));
+            QVERIFY(shown.done && !shown.failed);
+            QVERIFY(prefetcher.heldBytes() <= 9'000'000 + 4'000'000);
+        }
+        QTRY_VERIFY(prefetcher.idle());
+        QVERIFY(!prefetcher.take(paths.last(), FileStamp::of(paths.last()), {}).isNull());
+        QVERIFY(prefetcher.heldBytes() <= 9'000'000 + 4'000'000);
+    }
+
     // Neighbours decoded ahead for a fitted view come with copies at the size the view paints
     // them, but copies only fill what the pictures leave of the budget: a copy held gives way to
     // the next neighbour's picture rather than keep it out.
