@@ -102,6 +102,10 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
             });
     connect(prefetcher, &PicturePrefetcher::pictureReady, this,
             [this](quint64 ticket) { guarded([&] { pictureArrived(ticket); }); });
+    connect(prefetcher, &PicturePrefetcher::passedPictureReady, this,
+            [this](const QString &path, const FileStamp &stamp, const LoadedPicture &picture) {
+                guarded([&] { passedPictureArrived(path, stamp, picture); });
+            });
     connect(prefetcher, &PicturePrefetcher::prescaledReady, this,
             [this](const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &copy) {
                 guarded([&] { prescaleArrived(path, stamp, sourceKey, copy); });
@@ -560,6 +564,8 @@ bool Tmainform::eventFilter(QObject *watched, QEvent *event)
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)
         return false;
+    // A held key repeats: each repeat is a step that waits for no picture.
+    m_keyRepeats = static_cast<QKeyEvent *>(event)->isAutoRepeat();
     if (type == QEvent::KeyRelease) {
         m_routedKey = nullptr;
         return false;

@@ -122,6 +122,7 @@ public:
     void recolourArrived(const ScreenPicture &picture);
     // The picture asked for last, done after ShowPicture had returned.
     void pictureArrived(quint64 ticket);
+    void passedPictureArrived(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
     void applyPicture(const ScreenPicture &picture);
     // The picture asked for last will not be shown when it comes.
     void dropPendingPicture();
@@ -225,6 +226,7 @@ private:
     QTimer m_prefetchSoon;
     // The request for the picture asked for last, while it is being decoded.
     quint64 m_pendingPicture = 0;
+    bool m_keyRepeats = false; // the key last pressed is held and repeating
     // The request for the picture on screen in the display's new colours, while it is decoded.
     quint64 m_pendingRecolour = 0;
     bool m_steppingForward = true;

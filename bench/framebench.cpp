@@ -13,7 +13,8 @@
 // --first-run: no settings file, as on a first start). In COMMAND's arguments %f is the photo
 // and %d its folder, so another viewer is measured the same way (-- qimgv %f).
 // --step: once settled, Right is pressed KEYS times (default 20) through XTEST, first every
-// 300 ms and then 30 times a second, on a folder of photos.
+// 300 ms and then 30 times a second, on a folder of photos; then held for 2 s, repeated by the
+// server.
 // --png: the photo is launched on as a PNG (djpeg's baseline stays the JPEG's decode).
 // --no-maximize: openbox places windows at the size they ask for.
 // --frames DIR: every changed frame saved there as a PNG (slows the watching down).
@@ -368,6 +369,14 @@ public:
     double lastDamage() const { return m_lastDamage; }
     bool dirty() const { return m_dirty; }
 
+    // Right held down (the server repeats it) or let go.
+    void holdRight(bool down)
+    {
+        xcb_test_fake_input(m_conn, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, m_rightKey, XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
+        xcb_flush(m_conn);
+    }
+
     void pressRight()
     {
         xcb_test_fake_input(m_conn, XCB_KEY_PRESS, m_rightKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -492,6 +501,8 @@ struct Run {
     long peakKB = -1;
     std::vector<double> steps300, steps30;
     double firstStep = -1;
+    int heldFrames = -1;        // frames changed while Right was held
+    double afterRelease = -1;   // the last change after it was let go
 };
 
 // CPU times of the child, sampled: when they last rose.
@@ -594,6 +605,30 @@ std::vector<double> stepAt(Screen &screen, Process &child, CpuWatch &cpu, int ke
     return latency;
 }
 
+// Holds Right for holdMs, repeated by the server at its own rate, then lets go: how many frames
+// changed while it was held, and how long after it was let go the screen last changed.
+void holdAt(Screen &screen, Process &child, CpuWatch &cpu, double holdMs, Run &run)
+{
+    const size_t before = screen.frames.size();
+    screen.holdRight(true);
+    const double pressed = nowMs();
+    while (nowMs() - pressed < holdMs) {
+        checkStop();
+        screen.waitEvents(1);
+        screen.pump();
+    }
+    screen.holdRight(false);
+    const double released = nowMs();
+    settle(screen, child, cpu, released + 20'000);
+    run.heldFrames = 0;
+    run.afterRelease = 0;
+    for (auto f = screen.frames.begin() + before; f != screen.frames.end(); ++f) {
+        if (f->start < released)
+            ++run.heldFrames;
+        run.afterRelease = std::max(run.afterRelease, f->end - released);
+    }
+}
+
 // This program's stored settings in a fresh configuration folder: the folder's first picture
 // fitted in a window of the stored outer size without side panels.
 void writeProgramSettings(const QString &config, const QString &folder, QSize stored)
@@ -650,6 +685,7 @@ Run measureOnce(Screen &screen, const std::vector<std::string> &command, const Q
         if (!run.steps300.empty())
             run.firstStep = run.steps300.front();
         run.steps30 = stepAt(screen, child, cpu, stepKeys, 1000.0 / 30);
+        holdAt(screen, child, cpu, 2000, run);
     }
     run.peakKB = peakKB(QString::number(child.pid()));
     child.end();
@@ -688,7 +724,8 @@ void printSummary(const Subject &subject, const std::vector<double> &djpeg, int 
     std::string shown;
     for (const std::string &a : subject.command)
         shown += (shown.empty() ? "" : " ") + a;
-    std::vector<double> first, last, idle, before, after, peak, steps300, steps30, firstSteps;
+    std::vector<double> first, last, idle, before, after, peak, steps300, steps30, firstSteps, heldFrames,
+        afterRelease;
     for (const Run &r : subject.runs) {
         first.push_back(r.firstPicture);
         last.push_back(r.lastChange - r.firstPicture);
@@ -700,6 +737,10 @@ void printSummary(const Subject &subject, const std::vector<double> &djpeg, int 
         steps30.insert(steps30.end(), r.steps30.begin(), r.steps30.end());
         if (r.firstStep >= 0)
             firstSteps.push_back(r.firstStep);
+        if (r.heldFrames >= 0) {
+            heldFrames.push_back(r.heldFrames);
+            afterRelease.push_back(r.afterRelease);
+        }
     }
     std::printf("\n%s\n24 MP %s, Xvfb %d x %d, openbox %s, %zu of %d runs, medians\n", shown.c_str(), kind,
                 kScreenW, kScreenH, maximize ? "maximizing" : "placing", first.size(), runs);
@@ -718,6 +759,8 @@ void printSummary(const Subject &subject, const std::vector<double> &djpeg, int 
                     median(steps300), percentile(steps300, 0.95), steps300.size());
         std::printf("  key -> changed frame, 30/s:    %7.1f ms median, %.1f ms 95th percentile (%zu keys)\n",
                     median(steps30), percentile(steps30, 0.95), steps30.size());
+        std::printf("  Right held 2 s (server repeat):%5.0f frames changed, last change %.1f ms after letting go\n",
+                    median(heldFrames), median(afterRelease));
     }
 }
 

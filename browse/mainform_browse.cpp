@@ -64,7 +64,11 @@ void Tmainform::ShowPicture(int index)
         // Decoded on a worker, so that no file can freeze the window. An ordinary picture is
         // done within the wait and shown before this returns; a slow one comes in later by
         // pictureArrived, unless another has been asked for meanwhile.
-        const ScreenPicture picture = prefetcher->show(path, stamp, shownSize(), kShowPatience);
+        // A held key repeats quicker than pictures decode: were each repeat to wait for its
+        // picture, the repeats queued behind would wait in turn, and the picture of the last
+        // would come seconds after the key was let go. The pictures come as they are decoded.
+        const ScreenPicture picture = prefetcher->show(path, stamp, shownSize(),
+                                                       m_keyRepeats ? std::chrono::milliseconds(0) : kShowPatience);
         m_pendingPicture = picture.done ? 0 : picture.ticket;
         m_pendingRecolour = 0;
         if (picture.done)
@@ -108,6 +112,19 @@ void Tmainform::pictureArrived(quint64 ticket)
     applyPicture(picture);
 }
 
+void Tmainform::passedPictureArrived(const QString &path, const FileStamp &stamp, const LoadedPicture &picture)
+{
+    // Of the steps of a held key: shown until the picture of the last step comes.
+    if (m_pendingPicture == 0 || path == m_shownPath || !path.startsWith(Dir + QLatin1Char('/')))
+        return;
+    ScreenPicture passed;
+    passed.done = true;
+    passed.picture = picture;
+    passed.path = path;
+    passed.stamp = stamp;
+    applyPicture(passed);
+}
+
 void Tmainform::dropPendingPicture()
 {
     m_pendingPicture = 0;
@@ -143,6 +160,7 @@ void Tmainform::detailArrived(const QString &path, const FileStamp &stamp, const
         return;
     if (better.natural == Image->naturalSize() && better.image.width() > decoded.width()) {
         Image->setPicture(better.image, better.natural);
+        Image->takeCopyWhenItComes();
         ensurePrescaled();
     }
 }

@@ -76,6 +76,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         QSize atLeast;              // ... to be shown at this size
         int rank = -1;              // place among the neighbours, nearest first
         bool reportFailure = false; // decoded as the screen needs it: failures in the decoder's words
+        bool passed = false;        // its request was replaced while it ran
         quint64 ticket = 0;         // the request for the screen waiting for it
         enum State { Queued, Running, Done } state = Queued;
         bool dropped = false;
@@ -199,6 +200,8 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
             job->ticket = 0;
             if (job->reportFailure && job->state == Job::Queued)
                 forgetLocked(job);
+            else if (job->state == Job::Running)
+                job->passed = true;
         }
         screen = ScreenPicture();
         screenShown = {};
@@ -269,6 +272,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     // their way.
     bool roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming = 0) const;
     void tellOwnerLocked(const QString &path, quint64 ready, const LoadedPicture &detail, const FileStamp &stamp);
+    void tellPassedLocked(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
 
     // Copies scaled for the view.
     void queueCopyLocked(const JobPtr &decoded, QSize size, bool urgent);
@@ -772,6 +776,10 @@ void PicturePrefetcher::Shared::finishLocked(const JobPtr &job, Outcome outcome,
         trimLocked();
     finished.notify_all();
     tellOwnerLocked(path, ready, detail ? job->picture : LoadedPicture(), job->stamp);
+    // In a quick run of steps the window has moved on while this was decoded; it is shown while
+    // the picture asked for last is still on its way.
+    if (job->passed && !job->picture.isNull() && !outcome.changed && screenPending() && path != screen.path)
+        tellPassedLocked(path, job->stamp, job->picture);
 }
 
 void PicturePrefetcher::Shared::makeRoomLocked(const Job &job, LoadedPicture &picture)
@@ -943,6 +951,25 @@ void PicturePrefetcher::Shared::tellOwnerLocked(const QString &path, quint64 rea
                 emit receiver->detailReady(path, stamp, detail);
             if (ready)
                 emit receiver->pictureReady(ready);
+        },
+        Qt::QueuedConnection);
+}
+
+void PicturePrefetcher::Shared::tellPassedLocked(const QString &path, const FileStamp &stamp,
+                                                 const LoadedPicture &picture)
+{
+    PicturePrefetcher *receiver = owner;
+    if (!receiver)
+        return;
+    ++pendingNews;
+    QMetaObject::invokeMethod(
+        receiver,
+        [receiver, path, stamp, picture] {
+            {
+                const std::lock_guard news(receiver->m_shared->mutex);
+                --receiver->m_shared->pendingNews;
+            }
+            emit receiver->passedPictureReady(path, stamp, picture);
         },
         Qt::QueuedConnection);
 }

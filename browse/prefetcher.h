@@ -101,6 +101,9 @@ signals:
     // A copy of the picture on screen (or the one asked for last), scaled as wantScaled or want
     // asked; sourceKey is the cache key of the picture it was made of.
     void prescaledReady(const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &copy);
+    // A picture asked for the screen by a request that a later one replaced while it was
+    // decoded, done while the later one is still on its way.
+    void passedPictureReady(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
 
 private:
     struct Shared;

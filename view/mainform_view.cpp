@@ -129,7 +129,8 @@ void Tmainform::ensurePrescaled()
 {
     const QImage &decoded = Image->picture();
     // The frames of an animation replace the picture: they are painted as they come.
-    if (decoded.isNull() || m_shownPath.isEmpty() || Image->animation().frame() >= 0 || Image->paintsPrescaled())
+    if (decoded.isNull() || m_shownPath.isEmpty() || Image->animation().frame() >= 0 || Image->paintsPrescaled()
+        || !Image->takesCopy())
         return;
     const QSize device = Image->deviceSize();
     // Enlarged or at its own size the picture paints as fast as a copy would. Larger than the

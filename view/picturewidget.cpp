@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPainter>
 
 PictureWidget::PictureWidget(QWidget *parent) : QWidget(parent), m_animation(new PictureAnimation(this))
@@ -23,7 +24,15 @@ void PictureWidget::setPicture(QImage image, QSize natural, QImage prescaled)
     m_image = std::move(image);
     m_prescaled = m_image.isNull() ? QImage() : std::move(prescaled);
     m_natural = m_image.isNull() ? QSize(0, 0) : natural;
+    m_new = true;
+    m_paintedWithoutCopy = false;
     update();
+}
+
+void PictureWidget::takeCopyWhenItComes()
+{
+    m_new = false;
+    m_paintedWithoutCopy = false;
 }
 
 void PictureWidget::setPrescaled(QImage prescaled)
@@ -41,7 +50,13 @@ QSize PictureWidget::deviceSize() const
 
 bool PictureWidget::paintsPrescaled() const
 {
-    return !m_prescaled.isNull() && m_prescaled.size() == deviceSize();
+    return !m_prescaled.isNull() && m_prescaled.size() == deviceSize() && !m_paintedWithoutCopy;
+}
+
+void PictureWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_paintedWithoutCopy = false;
 }
 
 void PictureWidget::playFrames(const QString &path)
@@ -64,11 +79,7 @@ void PictureWidget::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const QRect target = event->rect().intersected(rect());
     const double ratio = devicePixelRatioF();
-    // A picture in view whole, with no copy yet, gets one now, the same that the worker would
-    // make: the copy coming later must not change a single pixel of what was painted first.
-    if (!paintsPrescaled() && m_animation->frame() < 0 && Prescale::smoothed(m_image.size(), deviceSize())
-        && visibleRegion().boundingRect() == rect())
-        m_prescaled = Prescale::scaledCopy(m_image, deviceSize());
+    const bool first = std::exchange(m_new, false);
     if (paintsPrescaled()) {
         // The copy covers the widget's device pixels one for one: the exposed part is copied.
         const QRectF source(target.x() * ratio, target.y() * ratio, target.width() * ratio, target.height() * ratio);
@@ -81,6 +92,8 @@ void PictureWidget::paintEvent(QPaintEvent *event)
     // a screen with a pixel ratio of 2 a picture at 100 % covers two device pixels per picture
     // pixel and stays sharp: each of its own pixels becomes a clean 2 x 2 block.
     const bool shrinking = sx > ratio || sy > ratio;
+    if (first)
+        m_paintedWithoutCopy = true;
     p.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
     // Source rectangle of just the exposed target area, in picture pixels.
     const QRectF source(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);

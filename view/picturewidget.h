@@ -7,7 +7,9 @@ class PictureAnimation;
 // Shows its picture stretched over its own area, painting only the exposed part, so that a
 // large zoom never allocates a scaled copy. A copy scaled ahead to exactly the widget's device
 // pixels (view/prescale.h) may be given with the picture: it is painted pixel for pixel while the
-// widget has that size, and the picture itself as before at any other size.
+// widget has that size, and the picture itself as before at any other size. A new picture painted
+// without its copy stays painted so until the widget's size changes: a copy coming a moment later
+// would change the frame the picture was first seen in.
 class PictureWidget : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +23,11 @@ public:
     // The copy's size in device pixels (empty without one), and whether it is what is painted now.
     QSize prescaledSize() const { return m_prescaled.size(); }
     bool paintsPrescaled() const;
+    // The picture set last is no new sight (more detail of the one shown): its copy is painted
+    // when it comes.
+    void takeCopyWhenItComes();
+    // Whether a copy at the present size would be painted when it came.
+    bool takesCopy() const { return !m_paintedWithoutCopy; }
     QSize deviceSize() const;
     const QImage &picture() const { return m_image; }
     QSize naturalSize() const { return m_natural; }
@@ -35,6 +42,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
@@ -46,4 +54,6 @@ private:
     QImage m_image;
     QImage m_prescaled;
     QSize m_natural{0, 0};
+    bool m_new = false;                // the picture set last has not been painted yet
+    bool m_paintedWithoutCopy = false; // it was first painted without a copy, at the size it has
 };

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -239,6 +241,51 @@ private slots:
         m.TimerTimer();
         QCOMPARE(m.Nummer, 4);
         QVERIFY(shows(m, colours[4]));
+    }
+
+    // A held key repeats quicker than pictures decode. No repeat waits for its picture (the
+    // repeats queued behind it would wait in turn, and pictures would go on changing long after
+    // the key was let go); the pictures come as they are decoded, and the last repeat's stays.
+    void heldKeyWaitsForNoPicture()
+    {
+        WindowFixture fx;
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        QList<QColor> colours;
+        QRandomGenerator random(5);
+        for (int i = 0; i < 10; ++i) {
+            colours.append(QColor::fromHsv(i * 36, 200, 200));
+            // Noise keeps the decode slow enough to be passed by the next repeat.
+            QImage picture(1600, 1200, QImage::Format_RGB32);
+            for (int y = 0; y < picture.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+                for (int x = 0; x < picture.width(); ++x) {
+                    const int n = int(random.bounded(7)) - 3;
+                    line[x] = qRgb(colours[i].red() + n, colours[i].green() + n, colours[i].blue() + n);
+                }
+            }
+            QVERIFY(picture.save(QStringLiteral("%1/p%2.png").arg(dir).arg(i)));
+        }
+        Tmainform &m = fittedWindow(fx, dir);
+        m.ShowPicture(0);
+        settle(m);
+        QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &m;
+        QTest::simulateEvent(focus, true, Qt::Key_Right, {}, {}, false);
+        QCOMPARE(m.Nummer, 1);
+        QVERIFY(shows(m, colours[1]));
+        QSet<qint64> painted;
+        for (int i = 2; i <= 8; ++i) {
+            QTest::simulateEvent(focus, true, Qt::Key_Right, {}, {}, true);
+            QCOMPARE(m.Nummer, i);
+            painted.insert(m.Image->picture().cacheKey());
+        }
+        QTest::simulateEvent(focus, false, Qt::Key_Right, {}, {}, false);
+        QVERIFY2(painted.size() < 7, "every repeat waited for its picture");
+        QTRY_VERIFY(shows(m, colours[8]));
+        settle(m);
+        QVERIFY(shows(m, colours[8]));
+        QCOMPARE(m.Nummer, 8);
+        QCOMPARE(m.filListe->selectedRow(), 8);
     }
 
     // A JPEG shown smaller than natural size is decoded smaller, yet w, h, the labels and the

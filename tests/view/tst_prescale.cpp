@@ -149,7 +149,6 @@ private slots:
         const QString dir = noiseFolder(fx, extension, {1600, 1200});
         Tmainform &m = fx.startActive({dir});
         settle(m);
-        QVERIFY(m.Image->paintsPrescaled());
         const QSize before = m.Image->deviceSize();
 
         if (resizeTo.isValid()) {
@@ -201,21 +200,23 @@ private slots:
         QVERIFY(view->paintsPrescaled());
         QCOMPARE(grabbed(view).pixel(100, 75), QColor(Qt::magenta).rgb());
 
-        // At another size the widget paints a true copy of its own in its place.
         view->resize(180, 150);
+        QTest::qWait(1);
         QVERIFY(!view->paintsPrescaled());
         const QImage shown = grabbed(view);
         for (const QPoint p : {QPoint(0, 0), QPoint(90, 75), QPoint(179, 149)})
             QCOMPARE(shown.pixel(p), QColor(Qt::darkGray).rgb());
-        QCOMPARE(view->prescaledSize(), QSize(180, 150));
-        // A new picture takes the copy with it.
-        view->setPicture(picture, picture.size(), copy);
+        // Back at the copy's size it is painted again; a new picture takes the copy with it.
+        view->resize(200, 150);
+        QCOMPARE(grabbed(view).pixel(100, 75), QColor(Qt::magenta).rgb());
+        view->setPicture(picture, picture.size());
+        QVERIFY(view->prescaledSize().isEmpty());
         QCOMPARE(grabbed(view).pixel(100, 75), QColor(Qt::darkGray).rgb());
     }
 
-    // A picture in view whole with no copy yet is painted as its copy will be, so the copy
-    // coming changes nothing; one partly out of sight is painted in parts, with no copy.
-    void pictureWithoutCopyIsPaintedAsItsCopy()
+    // A new picture painted before its copy came stays painted so: the copy coming a moment
+    // later would change the frame it was first seen in. A change of size lets copies in again.
+    void copyAfterTheFirstPaintWaitsForAResize()
     {
         QWidget window;
         window.resize(400, 300);
@@ -226,13 +227,17 @@ private slots:
         const QImage picture = noise({900, 700}, 7);
         view->setPicture(picture);
         const QImage painted = grabbed(view);
-        QCOMPARE(painted, Prescale::scaledCopy(picture, view->deviceSize()).convertToFormat(QImage::Format_RGB32));
-        QVERIFY(view->paintsPrescaled());
+        view->setPrescaled(Prescale::scaledCopy(picture, view->deviceSize()));
+        QVERIFY(!view->paintsPrescaled());
+        QVERIFY(!view->takesCopy());
+        QCOMPARE(grabbed(view), painted);
 
-        view->setGeometry(200, 10, 300, 200);
-        view->setPicture(picture);
-        grabbed(view);
-        QVERIFY(view->prescaledSize().isEmpty());
+        view->resize(280, 200);
+        QVERIFY(view->takesCopy());
+        const QImage copy = Prescale::scaledCopy(picture, view->deviceSize());
+        view->setPrescaled(copy);
+        QVERIFY(view->paintsPrescaled());
+        QCOMPARE(grabbed(view), copy.convertToFormat(QImage::Format_RGB32));
     }
 
     // At launch the first frame that shows the picture is the final one: the copy scaled on the
@@ -272,7 +277,6 @@ private slots:
         fx.show();
         QTRY_VERIFY(!first.isNull());
         settle(m);
-        QVERIFY(m.Image->paintsPrescaled());
         QCOMPARE(FirstPaint::screenOf(m), first);
     }
 };
