@@ -26,7 +26,7 @@ static QStringList firstWayOfListing(const QString &folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         it.next();
-        if (FolderRules::isPictureName(it.fileName()))
+        if (FolderRules::isPictureName(QFile::encodeName(it.fileName()).constData()))
             names.append(it.fileName());
     }
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {

@@ -3,6 +3,7 @@
 
 #include <QDir>
 
+#include <cstring>
 #include <iterator>
 
 namespace FolderRules {
@@ -29,22 +30,20 @@ bool isPictureExtension(const QString &e)
     return e.startsWith(QLatin1Char('.')) && pictureKind(QStringView(e).mid(1)) != nullptr;
 }
 
-bool isPictureName(const QString &name)
+bool isPictureName(const char *name)
 {
-    // Asked of every entry of a folder, so it allocates nothing: the extension is lowered
-    // (ASCII letters only) into a small buffer. No picture extension is longer than it.
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || name.indexOf(QLatin1Char('/'), dot) >= 0)
+    const char *dot = std::strrchr(name, '.');
+    if (!dot)
         return false;
-    const QStringView suffix = QStringView(name).mid(dot + 1);
-    char16_t lowered[8];
-    if (suffix.size() > qsizetype(std::size(lowered)))
-        return false;
-    for (qsizetype i = 0; i < suffix.size(); ++i) {
-        const char16_t c = suffix[i].unicode();
-        lowered[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    char lower[6];
+    size_t n = 0;
+    for (const char *c = dot + 1; *c; ++c) {
+        if (n == sizeof lower - 1)
+            return false;
+        lower[n++] = char(*c >= 'A' && *c <= 'Z' ? *c + ('a' - 'A') : *c);
     }
-    return pictureKind(QStringView(lowered, suffix.size())) != nullptr;
+    lower[n] = 0;
+    return pictureKind(lower) != nullptr;
 }
 
 QString folderWithSeparator(const QString &path)

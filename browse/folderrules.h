@@ -9,7 +9,9 @@ QString extension(const QString &path);
 // Lower-cases A..Z only.
 QString lowerAscii(const QString &text);
 bool isPictureExtension(const QString &lowerExtension);
-bool isPictureName(const QString &name);
+// A file name as the folder holds it, in bytes: whether its extension is a picture kind's. The
+// extensions are ASCII, so the bytes are tested before the name is decoded.
+bool isPictureName(const char *name);
 // Everything up to and including the last "/", or empty without one.
 QString folderWithSeparator(const QString &path);
 // The folder of a chosen file without its trailing "/", except the root.

@@ -1,5 +1,5 @@
 #include "browse/picturelist.h"
-#include "platform/picturekinds.h"
+#include "browse/folderrules.h"
 #include "platform/nativepath.h"
 
 #include <QMouseEvent>
@@ -207,27 +207,6 @@ QString naturalSortKey(QStringView name)
 
 namespace {
 
-// The picture extensions are ASCII, so the name's bytes can be tested before it is decoded.
-bool hasPictureExtension(const char *name)
-{
-    const char *dot = std::strrchr(name, '.');
-    if (!dot)
-        return false;
-    char lower[6];
-    size_t n = 0;
-    for (const char *c = dot + 1; *c; ++c) {
-        if (n == sizeof lower - 1)
-            return false;
-        lower[n++] = char(*c >= 'A' && *c <= 'Z' ? *c + ('a' - 'A') : *c);
-    }
-    lower[n] = 0;
-    return pictureKind(lower) != nullptr;
-}
-
-} // namespace
-
-namespace {
-
 // Small, as a folder of a million names holds a million of them while it is ordered.
 struct Keyed {
     size_t start; // in the pool of keys
@@ -357,7 +336,7 @@ QStringList listPictureFiles(const QString &folder)
     while (const dirent *e = ::readdir(dir)) {
         // The extension first: it rules out most entries without asking the file system. It is
         // ASCII, so the bytes tell as surely as the decoded name would.
-        if (!hasPictureExtension(e->d_name))
+        if (!FolderRules::isPictureName(e->d_name))
             continue;
         // Folders do not count, links to folders neither; anything else does, as a file
         // (a broken link, a pipe). Only where the listing cannot tell is the entry looked up.

@@ -153,7 +153,7 @@ void folderRules(const std::uint8_t *data, std::size_t size)
     require(dropped.size() <= 254 && argument.startsWith(dropped), "dropped path not cut as read");
     const QString extension = FolderRules::extension(argument);
     require(extension.isEmpty() || (extension.startsWith(QLatin1Char('.')) && argument.endsWith(extension)), "bad extension");
-    FolderRules::isPictureName(argument);
+    FolderRules::isPictureName(argument.toUtf8().constData());
     const QString with = FolderRules::folderWithSeparator(argument);
     require(argument.startsWith(with), "folder is no prefix");
     const QString without = FolderRules::folderWithoutSeparator(argument);

@@ -39,7 +39,7 @@ private slots:
     {
         QFETCH(QString, path);
         QTEST(FolderRules::extension(path), "ext");
-        QTEST(FolderRules::isPictureName(path), "picture");
+        QTEST(FolderRules::isPictureName(path.toUtf8().constData()), "picture");
     }
 
     void commandLine_data()

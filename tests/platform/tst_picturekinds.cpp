@@ -34,7 +34,7 @@ private slots:
     {
         QCOMPARE(extensions(), (QSet<QString>{"bmp", "jpg", "ico", "gif", "png", "jpeg", "tif", "tiff", "emf", "wmf"}));
         for (const PictureKind &k : pictureKinds()) {
-            QVERIFY(FolderRules::isPictureName(QStringLiteral("a.") + QString::fromLatin1(k.extension).toUpper()));
+            QVERIFY(FolderRules::isPictureName(("a." + QByteArray(k.extension).toUpper()).constData()));
             QCOMPARE(pictureKind(QString::fromLatin1(k.extension)), &k);
         }
         QCOMPARE(pictureKind(QStringLiteral("jpe")), nullptr);
