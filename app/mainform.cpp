@@ -45,6 +45,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QResizeEvent>
 #include <QSlider>
 #include <QStyle>
@@ -450,11 +451,18 @@ void Tmainform::buildPopupMenu()
 
 static int captionWidth(const QPushButton *button)
 {
-    // The caption and the style's margins, without the wider minimum some styles prefer.
+    // The caption and the style's margins, without the wider minimum some styles prefer. A style
+    // sheet's padding counts only where the style is asked for the whole size: asked without a
+    // caption, it leaves out that minimum.
     const QStyle *style = button->style();
-    return button->fontMetrics().horizontalAdvance(button->text())
-           + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
-           + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    const QFontMetrics metrics = button->fontMetrics();
+    const int text = metrics.horizontalAdvance(button->text());
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const int padded = style->sizeFromContents(QStyle::CT_PushButton, &option, QSize(text, metrics.height()), button)
+                           .width();
+    return qMax(padded, text + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
+                            + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
 }
 
 void Tmainform::fitButtons()

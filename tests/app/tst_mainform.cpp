@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -86,6 +87,31 @@ private slots:
         QCOMPARE(m.designName, QStringLiteral("Charcoal Dark Slate"));
         QCOMPARE(currentStyleName(), QStringLiteral("Windows"));
         QVERIFY(m.acceptDrops());
+    }
+
+    // Under every style the buttons' captions fit inside them, whatever padding the style gives.
+    void buttonCaptionsFit_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const QString &name : styleNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void buttonCaptionsFit()
+    {
+        QFETCH(QString, style);
+        WindowFixture fx;
+        fx.writeSettings({style, "5", "1000", "700", "0", "1", "1", "", "0", "0", "0"});
+        Tmainform &m = fx.start();
+        QCOMPARE(currentStyleName(), style);
+        for (QPushButton *button : {m.FullKnap, m.Button2, m.Button3}) {
+            QVERIFY(button->isVisible());
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            QVERIFY2(contents.width() >= button->fontMetrics().horizontalAdvance(button->text()),
+                     qPrintable(button->objectName()));
+        }
     }
 
     void controlsAndMenu()
