@@ -3,6 +3,7 @@
 #include "platform/decodermessages.h"
 #include "platform/errors.h"
 #include "platform/fallbackreaders.h"
+#include "platform/jpegreduce.h"
 #include "platform/pngreduce.h"
 #include "platform/tiffreduce.h"
 
@@ -123,6 +124,23 @@ QImage readReduced(QIODevice &file, const QByteArray &format, int factor, const 
     return reduced;
 }
 
+// A JPEG read by libjpeg at eighths/8 of its size; null when it declines, and Qt's reader then
+// reads the file from where it stood. Whatever libjpeg says is not heard, as for readReduced.
+QImage readJpegReduced(QIODevice &file, int eighths, QImageIOHandler::Transformations how,
+                       const PictureLoadLimits &limits, const Canvas &canvas)
+{
+    const qint64 at = file.pos();
+    QImage reduced;
+    {
+        const DecoderMessages unheard;
+        StderrCapture unprinted;
+        reduced = JpegReduce::read(file, eighths, how, qint64(limits.allocationLimitMB) * 1024 * 1024, canvas);
+    }
+    if (reduced.isNull())
+        file.seek(at);
+    return reduced;
+}
+
 // A picture that loaded still has its decoder's complaints in the log, when it is for the screen.
 void passOn(const DecoderMessages &messages, const QByteArray &printed, DecodeFor purpose)
 {
@@ -175,6 +193,25 @@ LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const Pict
             if (qint64(reduced.width()) * reduced.height() * 4 > maxBytes)
                 return {};
             picture.image = readReduced(file, format, factor, limits, canvas);
+            if (!picture.image.isNull()) {
+                passOn(messages, printed.finish(), purpose);
+                return picture;
+            }
+        }
+    }
+    // A JPEG that Qt's reader would decode at twice the size shown or more is read by libjpeg
+    // at the eighths that leave it no smaller than shown, where it can: fewer pixels to hold.
+    // Below a megapixel few are saved, and libjpeg's reduction of fine detail strays further
+    // from the smooth scaling that shows the picture.
+    if (format == "jpeg" && !shown.isNatural() && claimed.isValid()
+        && qint64(claimed.width()) * claimed.height() >= 1'000'000) {
+        picture.natural = uprightSize(reader, claimed);
+        const int eighths = JpegReduce::eighthsFor(picture.natural, shown.of(picture.natural));
+        if (eighths == 3 || eighths >= 5) {
+            const QSize reduced = JpegReduce::reducedSize(picture.natural, eighths);
+            if (qint64(reduced.width()) * reduced.height() * 4 > maxBytes)
+                return {};
+            picture.image = readJpegReduced(file, eighths, reader.transformation(), limits, canvas);
             if (!picture.image.isNull()) {
                 passOn(messages, printed.finish(), purpose);
                 return picture;

@@ -1174,6 +1174,70 @@ private slots:
         }
     }
 
+    // A JPEG of a megapixel or more read by libjpeg at eighths of its size (3/8 and 6/8 here,
+    // which Qt's reader cannot ask for) says what Qt's reader says of the file, in the same colour
+    // space, and looks like Qt's picture made smaller; where libjpeg complains, Qt's reader reads
+    // it after all.
+    void jpegEighthsAgreeWithQtsReader_data()
+    {
+        corpusRows([](const CorpusEntry &e) { return e.file.startsWith(QLatin1String("jpeg/")); });
+        // Large enough to be read at eighths.
+        const QImage photo = photoLike(QSize(1280, 960), false);
+        const QByteArray jpeg = written(photo, "jpeg");
+        QImage profiled = photo;
+        profiled.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        QByteArray junk = jpeg;
+        junk.insert(junk.indexOf("\xff\xda") + 3000, QByteArray("\xff\xd3junk", 6));
+        const QList<std::pair<const char *, QByteArray>> made = {
+            {"jpeg, cut in the pixels", jpeg.left(jpeg.size() * 2 / 3)},
+            {"jpeg, without its end marker", jpeg.left(jpeg.size() - 2)},
+            {"jpeg, a stray marker in the pixels", junk},
+            {"jpeg, turned by its orientation tag", written(photo, "jpeg", QImageIOHandler::TransformationRotate90)},
+            {"jpeg, mirrored by its orientation tag", written(photo, "jpeg", QImageIOHandler::TransformationMirror)},
+            {"jpeg, grey", written(photo.convertToFormat(QImage::Format_Grayscale8), "jpeg")},
+            {"jpeg, with a colour profile", written(profiled, "jpeg")},
+        };
+        for (const auto &[name, bytes] : made) {
+            const QString file = QString::fromLatin1(name).replace(QLatin1String(", "), QLatin1String("-")).replace(
+                                     QLatin1Char(' '), QLatin1Char('_'))
+                                 + QStringLiteral(".jpg");
+            QTest::newRow(name) << file << write(file, bytes) << QString();
+        }
+    }
+    void jpegEighthsAgreeWithQtsReader()
+    {
+        QFETCH(QString, path);
+        REQUIRE_PICTURE(path);
+        const Heard full = decodeHere(path, ShownSize());
+        // Sized by what the file claims, so that damaged files are read at eighths too.
+        const QSize claimed = QImageReader(path).size();
+        for (const double part : {0.3, 0.7}) {
+            const ShownSize shown = ShownSize::exactly(
+                claimed.isValid() ? QSize(qMax(1, int(claimed.width() * part)), qMax(1, int(claimed.height() * part)))
+                                  : QSize(1, 1));
+            const Heard reduced = decodeHere(path, shown);
+            QCOMPARE(reduced.refusal, full.refusal);
+            QCOMPARE(reduced.logged, full.logged);
+            QCOMPARE(reduced.printed, full.printed);
+            QCOMPARE(reduced.picture.natural, full.picture.natural);
+            QCOMPARE(reduced.picture.image.colorSpace(), full.picture.image.colorSpace());
+            if (reduced.picture.reduced()) {
+                QVERIFY(reduced.picture.sufficesFor(shown));
+                const QSize natural = reduced.picture.natural;
+                if (qint64(natural.width()) * natural.height() < 1'000'000)
+                    continue; // reduced by Qt's reader, as before
+                // Two ways of making noise smaller differ by a few levels; a turn, a mirror or
+                // swapped channels by tens.
+                const QImage like = full.picture.image.scaled(reduced.picture.image.size(), Qt::IgnoreAspectRatio,
+                                                              Qt::SmoothTransformation);
+                const Difference d = difference(reduced.picture.image, like);
+                qInfo("%.1f: %dx%d, differing by %.2f on average, %d at most", part, reduced.picture.image.width(),
+                      reduced.picture.image.height(), d.mean, d.largest);
+                QVERIFY(d.mean < 6);
+            }
+        }
+    }
+
     // A picture the full decode may not allocate is not decoded reduced either: refused in the
     // same words, or shown by the same reader that shows it in full.
     void reducedDecodeKeepsTheAllocationLimit_data()

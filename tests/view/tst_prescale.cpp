@@ -135,8 +135,8 @@ private slots:
         QTest::newRow("keep-size, larger than the view") << "png" << QSize() << QStringList{"Ctrl+B"} << 100;
         QTest::newRow("a JPEG zoomed to 100 %") << "jpg" << QSize()
                                                 << panel + QStringList{"drag ZoomBar 4", "click realiserKnap"} << 100;
-        QTest::newRow("a JPEG zoomed to 75 %: smaller than decoded, larger than the view")
-            << "jpg" << QSize() << panel + QStringList{"drag ZoomBar 3", "click realiserKnap"} << 75;
+        QTest::newRow("a PNG zoomed to 75 %: smaller than decoded, larger than the view")
+            << "png" << QSize() << panel + QStringList{"drag ZoomBar 3", "click realiserKnap"} << 75;
     }
     void viewChangesReplaceTheCopy()
     {
