@@ -574,6 +574,8 @@ bool Tmainform::eventFilter(QObject *watched, QEvent *event)
         return false;
     // A held key repeats: each repeat is a step that waits for no picture.
     m_keyRepeats = static_cast<QKeyEvent *>(event)->isAutoRepeat();
+    if (type == QEvent::KeyPress)
+        m_keyPressedAt = static_cast<QKeyEvent *>(event)->timestamp();
     if (type == QEvent::KeyRelease) {
         m_routedKey = nullptr;
         return false;

@@ -227,6 +227,11 @@ private:
     // The request for the picture asked for last, while it is being decoded.
     quint64 m_pendingPicture = 0;
     bool m_keyRepeats = false; // the key last pressed is held and repeating
+    // When the key last pressed was pressed, in the window system's milliseconds (0: unknown),
+    // and of the key of the last step that waited for its picture, how long it waited.
+    quint64 m_keyPressedAt = 0;
+    quint64 m_waitedKeyPressedAt = 0;
+    qint64 m_waitedMs = 0;
     // The request for the picture on screen in the display's new colours, while it is decoded.
     quint64 m_pendingRecolour = 0;
     bool m_steppingForward = true;

@@ -13,6 +13,7 @@
 #include "platform/pictureloader.h"
 #include "view/picturewidget.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -66,9 +67,18 @@ void Tmainform::ShowPicture(int index)
         // pictureArrived, unless another has been asked for meanwhile.
         // A held key repeats quicker than pictures decode: were each repeat to wait for its
         // picture, the repeats queued behind would wait in turn, and the picture of the last
-        // would come seconds after the key was let go. The pictures come as they are decoded.
-        const ScreenPicture picture = prefetcher->show(path, stamp, shownSize(),
-                                                       m_keyRepeats ? std::chrono::milliseconds(0) : kShowPatience);
+        // would come seconds after the key was let go. So do keys pressed while the step before
+        // waited. Their pictures come as they are decoded.
+        const bool queuedKey = m_keyPressedAt > m_waitedKeyPressedAt && m_waitedKeyPressedAt != 0
+                               && m_keyPressedAt - m_waitedKeyPressedAt < quint64(m_waitedMs);
+        QElapsedTimer waiting;
+        waiting.start();
+        const ScreenPicture picture = prefetcher->show(
+            path, stamp, shownSize(), m_keyRepeats || queuedKey ? std::chrono::milliseconds(0) : kShowPatience);
+        if (m_keyPressedAt > m_waitedKeyPressedAt && !queuedKey && !m_keyRepeats) {
+            m_waitedKeyPressedAt = m_keyPressedAt;
+            m_waitedMs = waiting.elapsed();
+        }
         m_pendingPicture = picture.done ? 0 : picture.ticket;
         m_pendingRecolour = 0;
         if (picture.done)

@@ -243,11 +243,19 @@ private slots:
         QVERIFY(shows(m, colours[4]));
     }
 
-    // A held key repeats quicker than pictures decode. No repeat waits for its picture (the
-    // repeats queued behind it would wait in turn, and pictures would go on changing long after
-    // the key was let go); the pictures come as they are decoded, and the last repeat's stays.
-    void heldKeyWaitsForNoPicture()
+    // A held key repeats quicker than pictures decode, and keys may be pressed quicker than that
+    // as well. No key waits for its picture that came while a step before waited for its own
+    // (the keys queued behind would wait in turn, and pictures would go on changing long after
+    // the keys stopped); the pictures come as they are decoded, and the last key's stays.
+    void quickKeysWaitForNoPicture_data()
     {
+        QTest::addColumn<bool>("repeats"); // held and repeated; else pressed 10 ms apart
+        QTest::newRow("a held key") << true;
+        QTest::newRow("keys pressed while a step waits") << false;
+    }
+    void quickKeysWaitForNoPicture()
+    {
+        QFETCH(bool, repeats);
         WindowFixture fx;
         const QString dir = fx.home.filePath("pics");
         QDir().mkpath(dir);
@@ -255,7 +263,7 @@ private slots:
         QRandomGenerator random(5);
         for (int i = 0; i < 10; ++i) {
             colours.append(QColor::fromHsv(i * 36, 200, 200));
-            // Noise keeps the decode slow enough to be passed by the next repeat.
+            // Noise keeps the decode slow enough to be passed by the next key.
             QImage picture(1600, 1200, QImage::Format_RGB32);
             for (int y = 0; y < picture.height(); ++y) {
                 auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
@@ -270,17 +278,26 @@ private slots:
         m.ShowPicture(0);
         settle(m);
         QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &m;
-        QTest::simulateEvent(focus, true, Qt::Key_Right, {}, {}, false);
+        // As the window system delivers them, stamped with the time they were pressed.
+        const quint64 start = 100'000;
+        auto press = [&](int i, bool repeat) {
+            QKeyEvent event(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
+            event.setTimestamp(start + quint64(i) * 10);
+            QSpontaneKeyEvent::setSpontaneous(&event);
+            QApplication::sendEvent(focus, &event);
+        };
+        press(0, false);
         QCOMPARE(m.Nummer, 1);
         QVERIFY(shows(m, colours[1]));
         QSet<qint64> painted;
         for (int i = 2; i <= 8; ++i) {
-            QTest::simulateEvent(focus, true, Qt::Key_Right, {}, {}, true);
+            press(i - 1, repeats);
             QCOMPARE(m.Nummer, i);
             painted.insert(m.Image->picture().cacheKey());
         }
-        QTest::simulateEvent(focus, false, Qt::Key_Right, {}, {}, false);
-        QVERIFY2(painted.size() < 7, "every repeat waited for its picture");
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+        QApplication::sendEvent(focus, &release);
+        QVERIFY2(painted.size() < 7, "every key waited for its picture");
         QTRY_VERIFY(shows(m, colours[8]));
         settle(m);
         QVERIFY(shows(m, colours[8]));
