@@ -96,6 +96,7 @@ void Tmainform::decodeStartPictureEarly()
         return;
     const ShownSize shown = s.keepSize ? ShownSize() : ShownSize::fittedInto(m_startView);
     m_startListing = FolderListing::start(folder);
+    prefetcher->setDeviceRatio(qApp->devicePixelRatio());
     prefetcher->wantFirst(m_startListing, index, shown);
 }
 

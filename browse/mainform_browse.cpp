@@ -71,6 +71,7 @@ void Tmainform::ShowPicture(int index)
         // waited. Their pictures come as they are decoded.
         const bool queuedKey = m_keyPressedAt > m_waitedKeyPressedAt && m_waitedKeyPressedAt != 0
                                && m_keyPressedAt - m_waitedKeyPressedAt < quint64(m_waitedMs);
+        prefetcher->setDeviceRatio(Image->devicePixelRatioF());
         QElapsedTimer waiting;
         waiting.start();
         const ScreenPicture picture = prefetcher->show(

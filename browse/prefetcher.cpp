@@ -96,6 +96,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
 
     const qint64 budget;
     PictureLoadLimits limits;
+    qreal deviceRatio = 1;
     QString current;
     mutable std::mutex mutex;
     std::condition_variable wake;     // the workers: a job or the end
@@ -325,6 +326,12 @@ int PicturePrefetcher::threadsRunning()
     return g_threadsRunning.load();
 }
 
+void PicturePrefetcher::setDeviceRatio(qreal ratio)
+{
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->deviceRatio = ratio > 0 ? ratio : 1;
+}
+
 void PicturePrefetcher::setLimits(const PictureLoadLimits &limits)
 {
     const std::lock_guard lock(m_shared->mutex);
@@ -344,6 +351,8 @@ void PicturePrefetcher::want(const QString &current, const QStringList &neighbou
     {
         const std::lock_guard lock(s.mutex);
         s.current = current;
+        if (devicePixelRatio > 0)
+            s.deviceRatio = devicePixelRatio;
         const qreal ratio = shown.isNatural() ? 0 : devicePixelRatio;
         const std::deque<Shared::JobPtr> jobs = s.jobs;
         for (const Shared::JobPtr &job : jobs) {
@@ -707,7 +716,7 @@ PicturePrefetcher::Shared::Order PicturePrefetcher::Shared::orderLocked(const Jo
 {
     Order order;
     order.path = job.path;
-    order.shown = job.shown;
+    order.shown = job.shown.onDevice(deviceRatio);
     order.listing = job.listing;
     order.index = job.index;
     order.reportFailure = job.reportFailure;

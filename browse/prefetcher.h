@@ -88,6 +88,9 @@ public:
     bool idle() const;
     qint64 heldBytes() const;
     void setLimits(const PictureLoadLimits &limits);
+    // Device pixels per pixel of the screen the view is on: pictures are decoded with detail
+    // enough for them. Also told by want.
+    void setDeviceRatio(qreal ratio);
     // Worker threads of every prefetcher that have not ended yet, also those of prefetchers
     // gone, left to end on their own.
     static int threadsRunning();

@@ -1,5 +1,7 @@
 #include "platform/shownsize.h"
 
+#include <QtMath>
+
 #include <QDebug>
 
 #include <climits>
@@ -14,6 +16,13 @@ ShownSize ShownSize::fittedInto(QSize view)
 ShownSize ShownSize::exactly(QSize size)
 {
     return ShownSize(Mode::Exact, size);
+}
+
+ShownSize ShownSize::onDevice(qreal ratio) const
+{
+    if (m_mode == Mode::Natural || ratio <= 1)
+        return *this;
+    return ShownSize(m_mode, QSize(qCeil(m_size.width() * ratio), qCeil(m_size.height() * ratio)));
 }
 
 ShownSize ShownSize::fromParts(Mode mode, QSize size)

@@ -12,6 +12,9 @@ public:
     ShownSize() = default; // natural
     static ShownSize fittedInto(QSize view);
     static ShownSize exactly(QSize size);
+    // The same view counted in device pixels, ratio of them to a pixel: what a picture must be
+    // decoded at to be sharp on a screen of that ratio.
+    ShownSize onDevice(qreal ratio) const;
 
     bool isNatural() const { return m_mode == Mode::Natural; }
     // The size a picture of the given natural size is shown at.

@@ -118,7 +118,8 @@ void Tmainform::ensureDetail()
     const QImage &decoded = Image->picture();
     if (decoded.isNull() || decoded.size() == Image->naturalSize() || m_shownPath.isEmpty())
         return;
-    if (Image->width() > decoded.width() || Image->height() > decoded.height()) {
+    const QSize device = Image->deviceSize();
+    if (device.width() > decoded.width() || device.height() > decoded.height()) {
         prefetcher->wantDetail(m_shownPath, Image->size());
         // A window manager gave the starting window a larger size before anything was painted.
         holdStartPicture();
@@ -142,8 +143,7 @@ void Tmainform::ensurePrescaled()
         return;
     }
     // Detail on its way gets its own copy when it comes.
-    if (decoded.size() != Image->naturalSize()
-        && (Image->width() > decoded.width() || Image->height() > decoded.height()))
+    if (decoded.size() != Image->naturalSize() && (device.width() > decoded.width() || device.height() > decoded.height()))
         return;
     prefetcher->wantScaled(m_shownPath, m_shownStamp, decoded, device);
 }

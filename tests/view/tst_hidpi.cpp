@@ -4,6 +4,7 @@
 #include "view/viewbox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 
@@ -79,6 +80,35 @@ private slots:
                                     .scaled(m.Image->size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                     .convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown, expected);
+    }
+
+    // A photo decoded smaller than its natural size keeps detail enough for the device pixels it
+    // covers, twice the view's own size here: sized for the view's pixels it would be enlarged.
+    void reducedDecodeHasDetailForTheDevicePixels_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("JPEG") << "jpg";
+        QTest::newRow("PNG") << "png";
+    }
+    void reducedDecodeHasDetailForTheDevicePixels()
+    {
+        QFETCH(QString, extension);
+        WindowFixture fx;
+        fx.writeSettings({"Windows", "60", "700", "560", "0", "0", "0", "", "0", "0", "0"});
+        const QString folder = fx.home.filePath("pics");
+        QDir().mkpath(folder);
+        QImage picture(3200, 2400, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x ^ y) & 255));
+        QVERIFY(picture.save(folder + "/a." + extension));
+        Tmainform &m = fx.startActive({folder});
+        QTRY_VERIFY(m.prefetcher->idle());
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 3200 Højde: 2400"));
+        const QSize decoded = m.Image->picture().size();
+        QVERIFY(decoded.width() < 3200);
+        QVERIFY2(decoded.width() >= m.Image->deviceSize().width() && decoded.height() >= m.Image->deviceSize().height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(decoded.width()).arg(decoded.height())));
     }
 };
 
