@@ -274,6 +274,25 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     bool roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming = 0) const;
     void tellOwnerLocked(const QString &path, quint64 ready, const LoadedPicture &detail, const FileStamp &stamp);
     void tellPassedLocked(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
+    // Tells the owner on its own thread, unless it is gone; idle() counts the news on their way.
+    template <typename Tell>
+    void postNewsLocked(Tell tell)
+    {
+        PicturePrefetcher *receiver = owner;
+        if (!receiver)
+            return;
+        ++pendingNews;
+        QMetaObject::invokeMethod(
+            receiver,
+            [receiver, tell = std::move(tell)] {
+                {
+                    const std::lock_guard news(receiver->m_shared->mutex);
+                    --receiver->m_shared->pendingNews;
+                }
+                tell(receiver);
+            },
+            Qt::QueuedConnection);
+    }
 
     // Copies scaled for the view.
     void queueCopyLocked(const JobPtr &decoded, QSize size, bool urgent);
@@ -926,59 +945,30 @@ void PicturePrefetcher::Shared::finishScaleLocked(const JobPtr &job, QImage copy
             && roomForCopyLocked(*held, copy.sizeInBytes()))
             held->picture.prescaled = copy;
     }
-    PicturePrefetcher *receiver = owner;
-    if (!receiver || (job->path != current && job->path != screen.path))
+    if (job->path != current && job->path != screen.path)
         return;
-    ++pendingNews;
-    QMetaObject::invokeMethod(
-        receiver,
-        [receiver, path = job->path, stamp = job->stamp, sourceKey, copy] {
-            {
-                const std::lock_guard news(receiver->m_shared->mutex);
-                --receiver->m_shared->pendingNews;
-            }
-            emit receiver->prescaledReady(path, stamp, sourceKey, copy);
-        },
-        Qt::QueuedConnection);
+    postNewsLocked([path = job->path, stamp = job->stamp, sourceKey, copy](PicturePrefetcher *receiver) {
+        emit receiver->prescaledReady(path, stamp, sourceKey, copy);
+    });
 }
 
 void PicturePrefetcher::Shared::tellOwnerLocked(const QString &path, quint64 ready, const LoadedPicture &detail,
                                                 const FileStamp &stamp)
 {
-    PicturePrefetcher *receiver = owner;
-    if (!receiver || (!ready && detail.isNull()))
+    if (!ready && detail.isNull())
         return;
-    ++pendingNews;
-    QMetaObject::invokeMethod(
-        receiver,
-        [receiver, path, ready, detail, stamp] {
-            {
-                const std::lock_guard news(receiver->m_shared->mutex);
-                --receiver->m_shared->pendingNews;
-            }
-            if (!detail.isNull())
-                emit receiver->detailReady(path, stamp, detail);
-            if (ready)
-                emit receiver->pictureReady(ready);
-        },
-        Qt::QueuedConnection);
+    postNewsLocked([path, ready, detail, stamp](PicturePrefetcher *receiver) {
+        if (!detail.isNull())
+            emit receiver->detailReady(path, stamp, detail);
+        if (ready)
+            emit receiver->pictureReady(ready);
+    });
 }
 
 void PicturePrefetcher::Shared::tellPassedLocked(const QString &path, const FileStamp &stamp,
                                                  const LoadedPicture &picture)
 {
-    PicturePrefetcher *receiver = owner;
-    if (!receiver)
-        return;
-    ++pendingNews;
-    QMetaObject::invokeMethod(
-        receiver,
-        [receiver, path, stamp, picture] {
-            {
-                const std::lock_guard news(receiver->m_shared->mutex);
-                --receiver->m_shared->pendingNews;
-            }
-            emit receiver->passedPictureReady(path, stamp, picture);
-        },
-        Qt::QueuedConnection);
+    postNewsLocked([path, stamp, picture](PicturePrefetcher *receiver) {
+        emit receiver->passedPictureReady(path, stamp, picture);
+    });
 }
