@@ -1,5 +1,7 @@
 #include "platform/colour.h"
 #include "platform/embeddedprofile.h"
+#include "platform/jpegfailure.h"
+#include "platform/jpegreduce.h"
 #include "platform/nativepath.h"
 
 #include <QColorSpace>
@@ -7,7 +9,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QThread>
-#include <QTransform>
 
 #include <algorithm>
 #include <csetjmp>
@@ -391,19 +392,6 @@ QImage convert(QImage image, const QByteArray &icc, const Display &display)
 // Qt turns CMYK into RGB by a formula of its own and keeps no inks; such a picture is decoded
 // again here, CMYK as stored, and converted through its profile row by row.
 
-struct JpegFailure {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void jpegFail(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegFailure *>(info->err)->jump, 1);
-}
-
-void jpegSilent(j_common_ptr, int) {}
-void jpegSilentOutput(j_common_ptr) {}
-
 struct CmykDecode {
     const uchar *data = nullptr;
     unsigned long size = 0;
@@ -420,10 +408,7 @@ bool decodeCmykRows(CmykDecode &job)
 {
     jpeg_decompress_struct info;
     JpegFailure failure;
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = jpegFail;
-    failure.manager.emit_message = jpegSilent;
-    failure.manager.output_message = jpegSilentOutput;
+    handleJpegFailures(info, failure);
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -466,15 +451,6 @@ bool decodeCmykRows(CmykDecode &job)
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return true;
-}
-
-QImage upright(QImage image, QImageIOHandler::Transformations how)
-{
-    if (how & (QImageIOHandler::TransformationMirror | QImageIOHandler::TransformationFlip))
-        image = image.mirrored(how & QImageIOHandler::TransformationMirror, how & QImageIOHandler::TransformationFlip);
-    if (how & QImageIOHandler::TransformationRotate90)
-        image = image.transformed(QTransform().rotate(90));
-    return image;
 }
 
 QImage decodeCmykJpeg(QIODevice &file, const EmbeddedProfile::JpegHeader &header, QSize shownUpright,
@@ -522,7 +498,7 @@ QImage decodeCmykJpeg(QIODevice &file, const EmbeddedProfile::JpegHeader &header
         return {};
     if (out.size() != wanted)
         out = out.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return upright(std::move(out), how);
+    return JpegReduce::upright(std::move(out), how);
 }
 
 bool readsProfiles(const QByteArray &format)

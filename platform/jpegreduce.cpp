@@ -1,13 +1,11 @@
 #include "platform/jpegreduce.h"
+#include "platform/jpegfailure.h"
 
 #include <QColorSpace>
 #include <QIODevice>
 #include <QTransform>
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
-#include <jpeglib.h>
 
 namespace {
 
@@ -51,26 +49,6 @@ void skipInput(j_decompress_ptr info, long count)
     source->manager.bytes_in_buffer -= size_t(count);
 }
 
-struct Failure {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    int warnings = 0;
-};
-
-void fail(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<Failure *>(info->err)->jump, 1);
-}
-
-void note(j_common_ptr info, int level)
-{
-    // Below 0: damage libjpeg worked around, which Qt's reader would report.
-    if (level < 0)
-        ++reinterpret_cast<Failure *>(info->err)->warnings;
-}
-
-void silent(j_common_ptr) {}
-
 struct Job {
     Source *source = nullptr;
     int eighths = 8;
@@ -84,11 +62,8 @@ struct Job {
 bool decodeRows(const Job &job)
 {
     jpeg_decompress_struct info;
-    Failure failure;
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = fail;
-    failure.manager.emit_message = note;
-    failure.manager.output_message = silent;
+    JpegFailure failure;
+    handleJpegFailures(info, failure);
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -141,6 +116,10 @@ bool decodeRows(const Job &job)
     return complete && failure.warnings == 0 && !job.source->ended;
 }
 
+} // namespace
+
+namespace JpegReduce {
+
 QImage upright(QImage image, QImageIOHandler::Transformations how)
 {
     if (how & (QImageIOHandler::TransformationMirror | QImageIOHandler::TransformationFlip))
@@ -149,10 +128,6 @@ QImage upright(QImage image, QImageIOHandler::Transformations how)
         image = image.transformed(QTransform().rotate(90));
     return image;
 }
-
-} // namespace
-
-namespace JpegReduce {
 
 QSize reducedSize(QSize natural, int eighths)
 {

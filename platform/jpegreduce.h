@@ -12,6 +12,8 @@ namespace JpegReduce {
 // libjpeg decodes a JPEG at n/8 of its stored size for any n from 1 to 8, where Qt's reader asks
 // only for 1/8, 1/4 and 1/2: the smallest n that leaves the picture no smaller than shown.
 int eighthsFor(QSize natural, QSize shown);
+// The picture as its orientation tag says it is seen: mirrored or flipped, then turned.
+QImage upright(QImage image, QImageIOHandler::Transformations how);
 // The size libjpeg gives a picture of that size decoded at eighths/8.
 QSize reducedSize(QSize natural, int eighths);
 

@@ -60,6 +60,16 @@ QImage grabbed(QWidget *widget, QRect part = {})
     return widget->grab(part.isNull() ? widget->rect() : part).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// A picture widget alone in a shown window of 400 x 300; null if the window never shows.
+PictureWidget *shownWidget(QWidget &window, QRect geometry)
+{
+    window.resize(400, 300);
+    auto *view = new PictureWidget(&window);
+    view->setGeometry(geometry);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) ? view : nullptr;
+}
+
 // What the picture on screen looks like scaled smoothly to exactly the view's device pixels.
 QImage smoothlyScaled(const Tmainform &m)
 {
@@ -186,11 +196,8 @@ private slots:
     void copyOfAnotherSizeIsNotPainted()
     {
         QWidget window;
-        window.resize(400, 300);
-        auto *view = new PictureWidget(&window);
-        view->setGeometry(0, 0, 200, 150);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PictureWidget *view = shownWidget(window, {0, 0, 200, 150});
+        QVERIFY(view);
         QImage picture(800, 600, QImage::Format_RGB32);
         picture.fill(Qt::darkGray);
         // A copy unlike the picture, so that a grab tells which was painted.
@@ -219,11 +226,8 @@ private slots:
     void copyAfterTheFirstPaintWaitsForAResize()
     {
         QWidget window;
-        window.resize(400, 300);
-        auto *view = new PictureWidget(&window);
-        view->setGeometry(10, 10, 300, 200);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PictureWidget *view = shownWidget(window, {10, 10, 300, 200});
+        QVERIFY(view);
         const QImage picture = noise({900, 700}, 7);
         view->setPicture(picture);
         const QImage painted = grabbed(view);
