@@ -15,7 +15,7 @@ QImage withPagesOfItsOwn(QSize size, QImage::Format format)
     const size_t bytes = size_t(bytesPerLine) * size_t(size.height());
     if (bytes < (1 << 20))
         return QImage(size, format);
-    void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pixels == MAP_FAILED)
         return {};
     struct Pages {

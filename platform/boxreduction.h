@@ -36,6 +36,7 @@ public:
     // Rows past the last are ignored.
     void addRow(const QRgb *row);
     bool isComplete() const { return m_rowsDone == m_natural.height(); }
+    QSize natural() const { return m_natural; }
     // The reduced picture, RGB32 or premultiplied ARGB32; null until every row has come.
     QImage result() const { return isComplete() ? m_reduced : QImage(); }
 

@@ -1,6 +1,7 @@
 #include "platform/pngreduce.h"
 #include "platform/boxreduction.h"
 #include "platform/decodermessages.h"
+#include "platform/pngrows.h"
 
 #include <QColorSpace>
 #include <QIODevice>
@@ -181,13 +182,32 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
     if (interlace != PNG_INTERLACE_NONE || natural.isEmpty()
         || qint64(natural.width()) * natural.height() > maxPictureBytes / bytesPerPixel)
         return {};
-    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(reader.png, reader.info, PNG_INFO_tRNS);
+    const bool transparentColour = png_get_valid(reader.png, reader.info, PNG_INFO_tRNS);
+    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || transparentColour;
     const QColorSpace space = colourSpaceOf(reader.png, reader.info);
+    const QSize reducedSize = BoxReduction::reducedSize(natural, factor);
+    auto finished = [&](const BoxReduction &reduction) {
+        QImage reduced = reduction.result();
+        if (space.isValid())
+            reduced.setColorSpace(space);
+        return reduced;
+    };
+    if (depth == 8 && !transparentColour && !(colourType & PNG_COLOR_MASK_PALETTE)) {
+        // Most big PNGs: read by two hands. Where that declines, libpng reads on from here.
+        const qint64 pixelsAt = file.pos();
+        BoxReduction reduction(natural, factor, alpha,
+                               canvas ? canvas(reducedSize, BoxReduction::formatFor(alpha)) : QImage());
+        if (!reduction.isValid())
+            return {};
+        if (readPlainPngRows(file, png_get_channels(reader.png, reader.info), reduction))
+            return finished(reduction);
+        if (!file.seek(pixelsAt))
+            return {};
+    }
     if (!setUpRows(reader.png, reader.info, alpha) || source.complained
         || png_get_rowbytes(reader.png, reader.info) != size_t(natural.width()) * 4)
         return {};
 
-    const QSize reducedSize = BoxReduction::reducedSize(natural, factor);
     BoxReduction reduction(natural, factor, alpha,
                            canvas ? canvas(reducedSize, BoxReduction::formatFor(alpha)) : QImage());
     if (!reduction.isValid())
@@ -195,8 +215,5 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
     std::vector<png_byte> row(size_t(natural.width()) * 4);
     if (!readRows(reader.png, reader.end, row.data(), natural.width(), alpha, &reduction) || source.complained)
         return {};
-    QImage reduced = reduction.result();
-    if (space.isValid())
-        reduced.setColorSpace(space);
-    return reduced;
+    return finished(reduction);
 }

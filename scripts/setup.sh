@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-image-formats-plugins libqt6svg6 libgl-dev libtiff-dev libpng-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-image-formats-plugins libqt6svg6 libgl-dev libtiff-dev libpng-dev libisal-dev
   librsvg2-dev libemf2svg-dev libwmf-dev libfontconfig-dev libseccomp-dev
   liblcms2-dev libjpeg-dev zlib1g-dev libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev libgs-common
   fonts-dejavu-core fonts-urw-base35
