@@ -1,0 +1,182 @@
+#include "platform/boxreduction.h"
+#include "platform/pngrows.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <cstdlib>
+
+namespace {
+
+QByteArray chunk(const char *type, const QByteArray &body)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size()), bytes.data());
+    const QByteArray typed = QByteArray(type) + body;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
+                          crc.data());
+    return bytes + typed + crc;
+}
+
+int channelsOf(int colourType)
+{
+    return colourType == 0 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
+}
+
+// Rows of noisy gradients, filtered in turn by each of the five filters (none, sub, up, average,
+// Paeth); an encoder would choose by rules of its own. A row may be given a filter of its own.
+QByteArray filteredRows(QSize size, int colourType, int oddRow = -1, int oddFilter = 0)
+{
+    const int channels = channelsOf(colourType);
+    const int bytes = size.width() * channels;
+    QRandomGenerator random(7);
+    QByteArray pixels(qsizetype(bytes) * size.height(), '\0');
+    for (int i = 0; i < pixels.size(); ++i)
+        pixels[i] = char(i % bytes * 5 + i / bytes * 3 + int(random.bounded(40)));
+    QByteArray rows;
+    for (int y = 0; y < size.height(); ++y) {
+        const int filter = y == oddRow ? oddFilter : y % 5;
+        rows.append(char(filter));
+        const auto *row = reinterpret_cast<const uchar *>(pixels.constData()) + qsizetype(y) * bytes;
+        const uchar *up = y > 0 ? row - bytes : nullptr;
+        for (int i = 0; i < bytes; ++i) {
+            const int a = i >= channels ? row[i - channels] : 0;
+            const int b = up ? up[i] : 0;
+            const int c = up && i >= channels ? up[i - channels] : 0;
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int predicted[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            rows.append(char(row[i] - predicted[filter % 5]));
+        }
+    }
+    return rows;
+}
+
+QByteArray zlibStream(const QByteArray &rows)
+{
+    return qCompress(rows).mid(4); // without the length qCompress puts first
+}
+
+// A PNG of the given kind around a zlib stream, in IDAT chunks of idatSize bytes (0: one), with
+// any chunk given put after the last.
+QByteArray pngFile(QSize size, int colourType, const QByteArray &stream, int idatSize = 0,
+                   const QByteArray &afterPixels = {})
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(size.width()), header.data());
+    qToBigEndian<quint32>(quint32(size.height()), header.data() + 4);
+    header[8] = 8;
+    header[9] = char(colourType);
+    QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
+    const qsizetype step = idatSize > 0 ? idatSize : stream.size();
+    for (qsizetype at = 0; at < stream.size(); at += step)
+        png += chunk("IDAT", stream.mid(at, step));
+    return png + afterPixels + chunk("IEND", {});
+}
+
+bool hasAlpha(int colourType)
+{
+    return colourType & 4;
+}
+
+// The picture read by two hands and reduced by factor; null where it declines.
+QImage readByTwoHands(const QByteArray &png, QSize size, int colourType, int factor)
+{
+    QBuffer file;
+    file.setData(png);
+    file.open(QIODevice::ReadOnly);
+    file.seek(png.indexOf("IDAT") + 4); // where libpng leaves it after the header
+    BoxReduction reduction(size, factor, hasAlpha(colourType));
+    return readPlainPngRows(file, channelsOf(colourType), reduction) ? reduction.result() : QImage();
+}
+
+// Qt's reading of the same file, reduced the same way.
+QImage qtsReduced(const QByteArray &png, int factor, bool alpha)
+{
+    const QImage full = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    BoxReduction reduction(full.size(), factor, alpha);
+    for (int y = 0; y < full.height(); ++y)
+        reduction.addRow(reinterpret_cast<const QRgb *>(full.constScanLine(y)));
+    return reduction.result();
+}
+
+} // namespace
+
+class TestPngRows : public QObject {
+    Q_OBJECT
+private slots:
+    // Every filter undone for every kind of pixel, across chunk borders anywhere in a row or in
+    // the stream's checksum: exactly Qt's pixels, reduced.
+    void readsAsQtReads_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("colourType");
+        QTest::addColumn<int>("idatSize");
+        QTest::newRow("grey") << QSize(41, 29) << 0 << 0;
+        QTest::newRow("grey with alpha") << QSize(41, 29) << 4 << 0;
+        QTest::newRow("RGB") << QSize(41, 29) << 2 << 0;
+        QTest::newRow("RGBA") << QSize(41, 29) << 6 << 0;
+        QTest::newRow("RGB in chunks of 37 bytes") << QSize(41, 29) << 2 << 37;
+        QTest::newRow("RGBA in chunks of 2 bytes") << QSize(13, 11) << 6 << 2;
+        QTest::newRow("RGB rows so wide that the ring holds few") << QSize(300000, 4) << 2 << 0;
+    }
+    void readsAsQtReads()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, colourType);
+        QFETCH(int, idatSize);
+        const QByteArray png = pngFile(size, colourType, zlibStream(filteredRows(size, colourType)), idatSize);
+        const int factor = size.height() > 4 ? 3 : 2;
+        const QImage ours = readByTwoHands(png, size, colourType, factor);
+        QVERIFY(!ours.isNull());
+        QCOMPARE(ours, qtsReduced(png, factor, hasAlpha(colourType)));
+    }
+
+    // Anything libpng might complain of, or read on after the pixels, is left to it.
+    void declinesWhatIsNotPlainlyRight_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        const QSize size(41, 29);
+        const QByteArray rows = filteredRows(size, 2);
+        const QByteArray stream = zlibStream(rows);
+        QByteArray wrongAdler = stream;
+        wrongAdler[wrongAdler.size() - 1] = char(wrongAdler.at(wrongAdler.size() - 1) ^ 1);
+        QByteArray wideWindow = stream;
+        wideWindow[0] = char(0x88);
+        wideWindow[1] = char(31 - (0x88 << 8) % 31);
+        QByteArray dictionary = stream;
+        dictionary[1] = char(0x20 | (31 - ((stream.at(0) & 0xff) << 8 | 0x20) % 31));
+        QByteArray wrongCrc = pngFile(size, 2, stream);
+        const qsizetype idat = wrongCrc.indexOf("IDAT");
+        wrongCrc[idat + 4 + stream.size()] = char(wrongCrc.at(idat + 4 + stream.size()) ^ 1);
+        const QByteArray plain = pngFile(size, 2, stream);
+        QTest::newRow("a filter the format has not") << pngFile(size, 2, zlibStream(filteredRows(size, 2, 10, 5)));
+        QTest::newRow("IDAT checksum wrong") << wrongCrc;
+        QTest::newRow("Adler-32 checksum wrong") << pngFile(size, 2, wrongAdler);
+        QTest::newRow("stream without its checksum") << pngFile(size, 2, stream.left(stream.size() - 4));
+        QTest::newRow("stream ends before the picture")
+            << pngFile(size, 2, zlibStream(rows.left(rows.size() - size.width() * 3 - 1)));
+        QTest::newRow("more pixel data than the picture") << pngFile(size, 2, zlibStream(rows + rows.right(124)));
+        QTest::newRow("bytes after the stream in its chunk") << pngFile(size, 2, stream + "xyz");
+        QTest::newRow("an empty IDAT after the stream") << pngFile(size, 2, stream, 0, chunk("IDAT", {}));
+        QTest::newRow("a window larger than zlib takes") << pngFile(size, 2, wideWindow);
+        QTest::newRow("a preset dictionary") << pngFile(size, 2, dictionary);
+        QTest::newRow("text after the pixels") << pngFile(size, 2, stream, 0, chunk("tEXt", QByteArray("a\0b", 3)));
+        QTest::newRow("cut in the pixels") << plain.left(idat + stream.size() / 2);
+        QTest::newRow("cut before IEND") << plain.left(plain.size() - 12);
+        QTest::newRow("IEND with a wrong checksum") << plain.left(plain.size() - 1) + char(plain.back() ^ 1);
+    }
+    void declinesWhatIsNotPlainlyRight()
+    {
+        QFETCH(QByteArray, png);
+        QVERIFY(readByTwoHands(png, QSize(41, 29), 2, 3).isNull());
+    }
+};
+
+QTEST_MAIN(TestPngRows)
+#include "tst_pngrows.moc"
