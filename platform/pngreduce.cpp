@@ -3,12 +3,15 @@
 #include "platform/decodermessages.h"
 #include "platform/pngrows.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QIODevice>
 #include <QPointF>
 #include <QSysInfo>
+#include <QtEndian>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <vector>
 
@@ -160,6 +163,63 @@ QColorSpace colourSpaceOf(png_structp png, png_infop info)
                        QPointF(blue[0], blue[1]), QColorSpace::TransferFunction::Gamma, gamma);
 }
 
+// The chunks after the pixels, up to and with IEND (or as far as the file goes); empty when
+// they add up to more than a PNG plausibly holds there.
+QByteArray chunksAfterPixels(QIODevice &file)
+{
+    constexpr qint64 most = 16 << 20;
+    QByteArray tail;
+    for (;;) {
+        const QByteArray header = file.read(8);
+        tail += header;
+        if (header.size() < 8)
+            return tail;
+        const qint64 length = qFromBigEndian<quint32>(header.constData());
+        if (tail.size() + length > most)
+            return {};
+        tail += file.read(length + 4);
+        if (header.mid(4) == "IEND")
+            return tail;
+    }
+}
+
+// Whether libpng reads the chunks after the pixels without a word. They are read behind the
+// file's own chunks before the pixels, its header made to claim a single pixel and those pixels
+// made anew, so that libpng judges them as it would in the file.
+bool chunksAfterPixelsReadQuietly(QIODevice &file, qint64 pixelsAt, int channels, bool alpha)
+{
+    constexpr qint64 most = 16 << 20;
+    const QByteArray tail = chunksAfterPixels(file);
+    if (tail.isEmpty() || pixelsAt > most || !file.seek(0))
+        return false;
+    QByteArray stand = file.read(pixelsAt);
+    // The signature, then IHDR: length, type, width, height, ..., checksum.
+    if (stand.size() != pixelsAt || pixelsAt < 33 || stand.mid(12, 4) != "IHDR")
+        return false;
+    qToBigEndian<quint32>(1, stand.data() + 16);
+    qToBigEndian<quint32>(1, stand.data() + 20);
+    const auto *ihdr = reinterpret_cast<const Bytef *>(stand.constData() + 12);
+    qToBigEndian<quint32>(quint32(crc32(0, ihdr, 17)), stand.data() + 29);
+    const QByteArray pixel = qCompress(QByteArray(1 + channels, '\0')).mid(4); // without qCompress's length
+    QByteArray idat(4, '\0');
+    qToBigEndian<quint32>(quint32(pixel.size()), idat.data());
+    idat += "IDAT" + pixel;
+    QByteArray checksum(4, '\0');
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(idat.constData() + 4), uInt(idat.size() - 4))),
+                          checksum.data());
+    stand += idat + checksum + tail;
+
+    QBuffer buffer(&stand);
+    buffer.open(QIODevice::ReadOnly);
+    Source source;
+    source.file = &buffer;
+    const Reader reader(source);
+    BoxReduction onePixel(QSize(1, 1), 1, alpha);
+    png_byte row[8] = {};
+    return reader.isValid() && readHeader(reader.png, reader.info) && setUpRows(reader.png, reader.info, alpha)
+           && readRows(reader.png, reader.end, row, 1, alpha, &onePixel) && !source.complained;
+}
+
 } // namespace
 
 QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const Canvas &canvas)
@@ -195,12 +255,17 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
     if (depth == 8 && !transparentColour && !(colourType & PNG_COLOR_MASK_PALETTE)) {
         // Most big PNGs: read by two hands. Where that declines, libpng reads on from here.
         const qint64 pixelsAt = file.pos();
+        const int channels = png_get_channels(reader.png, reader.info);
         BoxReduction reduction(natural, factor, alpha,
                                canvas ? canvas(reducedSize, BoxReduction::formatFor(alpha)) : QImage());
         if (!reduction.isValid())
             return {};
-        if (readPlainPngRows(file, png_get_channels(reader.png, reader.info), reduction))
+        if (readPlainPngRows(file, channels, reduction)) {
+            // What libpng says of the chunks after the pixels decides, as everywhere.
+            if (!chunksAfterPixelsReadQuietly(file, pixelsAt - 8, channels, alpha))
+                return {};
             return finished(reduction);
+        }
         if (!file.seek(pixelsAt))
             return {};
     }

@@ -271,7 +271,7 @@ bool finishes(inflate_state &zlib)
     return isal_inflate(&zlib) == ISAL_DECOMP_OK && zlib.avail_out == 1;
 }
 
-// The first hand: the IDAT chunks, checked and inflated into the ring, then IEND. The inflating is
+// The first hand: the IDAT chunks, checked and inflated into the ring. The inflating is
 // done by ISA-L, twice as fast as zlib on a big picture: its stream checks as zlib's do (its
 // header, the Adler-32 checksum at the end, every code and distance), the header is checked
 // above as zlib checks it, and a window is as large as the largest that libpng allows.
@@ -346,10 +346,7 @@ bool inflateRows(QIODevice &file, RowRing &ring, int rowBytes, int rows)
             return false; // the pixel data ends early
         checksum = typeChecksum("IDAT");
     }
-    // IEND straight after: no more pixel data, no chunk libpng would read and might complain of.
-    quint32 stored = 0;
-    return readWord(file, &length) && length == 0 && readWord(file, &type) && type == typeWord("IEND")
-           && readWord(file, &stored) && stored == typeChecksum("IEND");
+    return true;
 }
 
 } // namespace

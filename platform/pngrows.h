@@ -10,7 +10,8 @@ class QIODevice;
 // most of a big PNG's reading, and it then waits for nothing else.
 //
 // file stands where libpng left it after the header: just past the type of the first IDAT chunk.
-// True when every row has been added and the file ends plainly: right chunk checksums, a zlib
-// stream that ends with the last row, and IEND straight after the last IDAT. False on anything
-// else, whatever has been added by then; the caller then reads the file its own way.
+// True when every row has been added, the chunk checksums are right and the zlib stream ends
+// with the last row and its last chunk; file then stands just past that chunk, where the chunks
+// after the pixels begin. False on anything else, whatever has been added by then; the caller
+// then reads the file its own way.
 bool readPlainPngRows(QIODevice &file, int channels, BoxReduction &reduction);

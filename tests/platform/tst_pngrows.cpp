@@ -1,4 +1,5 @@
 #include "platform/boxreduction.h"
+#include "platform/pngreduce.h"
 #include "platform/pngrows.h"
 
 #include <QBuffer>
@@ -105,6 +106,23 @@ QImage qtsReduced(const QByteArray &png, int factor, bool alpha)
     return reduction.result();
 }
 
+QStringList heard;
+
+void hear(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    heard << text;
+}
+
+// Whether Qt's reader reads the file with libpng saying nothing of it.
+bool qtReadsWithoutAWord(const QByteArray &png)
+{
+    heard.clear();
+    const QtMessageHandler before = qInstallMessageHandler(hear);
+    const QImage image = QImage::fromData(png, "PNG");
+    qInstallMessageHandler(before);
+    return !image.isNull() && heard.isEmpty();
+}
+
 } // namespace
 
 class TestPngRows : public QObject {
@@ -137,7 +155,7 @@ private slots:
         QCOMPARE(ours, qtsReduced(png, factor, hasAlpha(colourType)));
     }
 
-    // Anything libpng might complain of, or read on after the pixels, is left to it.
+    // Anything in the pixels libpng might complain of is left to it.
     void declinesWhatIsNotPlainlyRight_data()
     {
         QTest::addColumn<QByteArray>("png");
@@ -163,18 +181,52 @@ private slots:
             << pngFile(size, 2, zlibStream(rows.left(rows.size() - size.width() * 3 - 1)));
         QTest::newRow("more pixel data than the picture") << pngFile(size, 2, zlibStream(rows + rows.right(124)));
         QTest::newRow("bytes after the stream in its chunk") << pngFile(size, 2, stream + "xyz");
-        QTest::newRow("an empty IDAT after the stream") << pngFile(size, 2, stream, 0, chunk("IDAT", {}));
         QTest::newRow("a window larger than zlib takes") << pngFile(size, 2, wideWindow);
         QTest::newRow("a preset dictionary") << pngFile(size, 2, dictionary);
-        QTest::newRow("text after the pixels") << pngFile(size, 2, stream, 0, chunk("tEXt", QByteArray("a\0b", 3)));
         QTest::newRow("cut in the pixels") << plain.left(idat + stream.size() / 2);
-        QTest::newRow("cut before IEND") << plain.left(plain.size() - 12);
-        QTest::newRow("IEND with a wrong checksum") << plain.left(plain.size() - 1) + char(plain.back() ^ 1);
     }
     void declinesWhatIsNotPlainlyRight()
     {
         QFETCH(QByteArray, png);
         QVERIFY(readByTwoHands(png, QSize(41, 29), 2, 3).isNull());
+    }
+
+    // The chunks after the pixels are libpng's to judge, as in the file (with what came before
+    // the pixels): where it has a word to say, the reduced reading gives way, as Qt's reader
+    // would have said it.
+    void chunksAfterThePixelsAreLibpngsToJudge_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        QTest::addColumn<bool>("read");
+        const QSize size(41, 29);
+        const QByteArray stream = zlibStream(filteredRows(size, 2));
+        const QByteArray text = chunk("tEXt", QByteArray("Comment\0after", 13));
+        QByteArray badText = text;
+        badText[badText.size() - 1] = char(badText.back() ^ 1);
+        const QByteArray plain = pngFile(size, 2, stream);
+        const QByteArray time = chunk("tIME", QByteArray("\x07\xea\x0c\x10\x0c\x00\x00", 7));
+        QByteArray timeBefore = pngFile(size, 2, stream, 0, time);
+        timeBefore.insert(timeBefore.indexOf("IDAT") - 4, time);
+        QTest::newRow("nothing but IEND") << plain << true;
+        QTest::newRow("text") << pngFile(size, 2, stream, 0, text + text) << true;
+        QTest::newRow("text with a wrong checksum") << pngFile(size, 2, stream, 0, badText) << false;
+        QTest::newRow("a second tIME") << timeBefore << true;
+        QTest::newRow("more pixel data, which libpng passes over") << pngFile(size, 2, stream, 0, chunk("IDAT", stream))
+                                                                 << true;
+        QTest::newRow("cut before IEND") << plain.left(plain.size() - 12) << false;
+        QTest::newRow("IEND with a wrong checksum") << plain.left(plain.size() - 1) + char(plain.back() ^ 1) << false;
+    }
+    void chunksAfterThePixelsAreLibpngsToJudge()
+    {
+        QFETCH(QByteArray, png);
+        QFETCH(bool, read);
+        QBuffer file(&png);
+        file.open(QIODevice::ReadOnly);
+        const QImage reduced = readPngReduced(file, 3, qint64(1) << 30);
+        QCOMPARE(qtReadsWithoutAWord(png), read);
+        QCOMPARE(!reduced.isNull(), read);
+        if (read)
+            QCOMPARE(reduced, qtsReduced(png, 3, false));
     }
 };
 
