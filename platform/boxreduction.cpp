@@ -70,6 +70,20 @@ inline quint32 mean(quint64 sum, quint32 count, double reciprocal)
     return quint32(double(sum + count / 2) * reciprocal + 1e-9);
 }
 
+// The same for the packed sums of small blocks (count at most 256, a sum below 2^16), by a whole
+// multiplier: with m = ceil(2^32 / count), whose excess over 2^32 / count is below 1, the product
+// of a numerator below 2^17 errs by less than 2^25 / 2^32 of a unit, too little to cross a whole
+// number. Four of these cost less than one division in doubles.
+inline quint32 smallMean(quint32 sum, quint32 count, quint64 multiplier)
+{
+    return quint32((quint64(sum + count / 2) * multiplier) >> 32);
+}
+
+inline quint64 multiplierFor(quint32 count)
+{
+    return ((quint64(1) << 32) + count - 1) / count;
+}
+
 } // namespace
 
 int BoxReduction::factorFor(QSize natural, QSize shown)
@@ -132,28 +146,36 @@ void BoxReduction::addRow(const QRgb *row)
 void BoxReduction::finishRow()
 {
     auto *out = reinterpret_cast<QRgb *>(m_reduced.scanLine((m_rowsDone - 1) / m_factor));
-    const bool packed = m_factor <= largestPackedFactor;
+    const int width = m_reduced.width();
     // Every block but the last of a row is as wide as the factor.
     const quint32 fullCount = quint32(m_factor) * quint32(m_rowsGathered);
-    const double fullReciprocal = 1.0 / fullCount;
-    for (int x = 0; x < m_reduced.width(); ++x) {
-        const quint32 columns = quint32(std::min(m_factor, m_natural.width() - x * m_factor));
-        const quint32 count = columns * quint32(m_rowsGathered);
-        const double reciprocal = count == fullCount ? fullReciprocal : 1.0 / count;
-        quint64 blue, green, red, alpha;
-        if (packed) {
+    const auto countAt = [&](int x) {
+        return x < width - 1 ? fullCount : quint32(m_natural.width() - x * m_factor) * quint32(m_rowsGathered);
+    };
+    if (m_factor <= largestPackedFactor) {
+        const quint64 fullMultiplier = multiplierFor(fullCount);
+        for (int x = 0; x < width; ++x) {
+            const quint32 count = countAt(x);
+            const quint64 multiplier = count == fullCount ? fullMultiplier : multiplierFor(count);
             const quint64 sum = m_packed[std::size_t(x)];
-            blue = sum & 0xffffu, red = sum >> 16 & 0xffffu, green = sum >> 32 & 0xffffu, alpha = sum >> 48;
             m_packed[std::size_t(x)] = 0;
-        } else {
+            // A premultiplied colour stays within its alpha, as its sum does.
+            const quint32 a = m_alpha ? smallMean(quint32(sum >> 48), count, multiplier) : 255u;
+            out[x] = a << 24 | smallMean(quint32(sum >> 16 & 0xffffu), count, multiplier) << 16
+                     | smallMean(quint32(sum >> 32 & 0xffffu), count, multiplier) << 8
+                     | smallMean(quint32(sum & 0xffffu), count, multiplier);
+        }
+    } else {
+        const double fullReciprocal = 1.0 / fullCount;
+        for (int x = 0; x < width; ++x) {
+            const quint32 count = countAt(x);
+            const double reciprocal = count == fullCount ? fullReciprocal : 1.0 / count;
             quint32 *sum = &m_sums[std::size_t(x) * 4];
-            blue = sum[0], green = sum[1], red = sum[2], alpha = sum[3];
+            const quint32 a = m_alpha ? mean(sum[3], count, reciprocal) : 255u;
+            out[x] = a << 24 | mean(sum[2], count, reciprocal) << 16 | mean(sum[1], count, reciprocal) << 8
+                     | mean(sum[0], count, reciprocal);
             std::fill(sum, sum + 4, 0u);
         }
-        // A premultiplied colour stays within its alpha, as its sum does.
-        const quint32 a = m_alpha ? mean(alpha, count, reciprocal) : 255u;
-        out[x] = a << 24 | mean(red, count, reciprocal) << 16 | mean(green, count, reciprocal) << 8
-                 | mean(blue, count, reciprocal);
     }
     m_rowsGathered = 0;
 }

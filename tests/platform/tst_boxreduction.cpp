@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <vector>
+
 class TestBoxReduction : public QObject {
     Q_OBJECT
 private slots:
@@ -94,6 +97,40 @@ private slots:
             for (int x = 0; x < result.width(); ++x)
                 got.append(result.pixel(x, y));
         QCOMPARE(got, expected);
+    }
+
+    // Every sum a block of up to 16 x 16 pixels can have, in every channel, gives its mean
+    // rounded to nearest (half up): whole blocks, and those cut short at the edges.
+    void everySumRoundsToNearest_data()
+    {
+        QTest::addColumn<QSize>("natural");
+        QTest::addColumn<int>("factor");
+        QTest::newRow("3 x 3") << QSize(3, 3) << 3;
+        QTest::newRow("16 x 16") << QSize(16, 16) << 16;
+        QTest::newRow("16 wide, 5 of 16 rows") << QSize(16, 5) << 16;
+        QTest::newRow("7 of 16 columns, 16 rows") << QSize(7, 16) << 16;
+    }
+    void everySumRoundsToNearest()
+    {
+        QFETCH(QSize, natural);
+        QFETCH(int, factor);
+        const int count = natural.width() * natural.height();
+        std::vector<QRgb> pixels(static_cast<size_t>(count));
+        for (int sum = 0; sum <= 255 * count; ++sum) {
+            // The sum spread over the pixels: full ones, one with the rest, then empty ones; the
+            // same in alpha and the colours (premultiplied: no colour above its alpha).
+            for (int i = 0; i < count; ++i) {
+                const int v = std::clamp(sum - 255 * i, 0, 255);
+                pixels[size_t(i)] = qRgba(v, v, v, v);
+            }
+            BoxReduction reduction(natural, factor, true);
+            for (int y = 0; y < natural.height(); ++y)
+                reduction.addRow(pixels.data() + y * natural.width());
+            const int expected = (sum + count / 2) / count;
+            if (reduction.result().pixel(0, 0) != qRgba(expected, expected, expected, expected))
+                QFAIL(qPrintable(QStringLiteral("sum %1 of %2 pixels gave %3, not %4")
+                                     .arg(sum).arg(count).arg(qAlpha(reduction.result().pixel(0, 0))).arg(expected)));
+        }
     }
 };
 
