@@ -357,12 +357,28 @@ bool readPlainPngRows(QIODevice &file, int channels, BoxReduction &reduction)
     if (channels < 1 || channels > 4 || natural.isEmpty() || natural.width() > (INT_MAX - slack - 1) / channels)
         return false;
     const int rowBytes = natural.width() * channels;
-    RowRing ring(rowBytes + 1);
-    bool filtered = false;
-    std::thread filtering([&] { filtered = filterRows(ring, channels, reduction); });
-    const bool inflated = inflateRows(file, ring, rowBytes, natural.height());
-    if (!inflated)
-        ring.stop();
-    filtering.join();
-    return inflated && filtered && reduction.isComplete();
+    // Short of memory or of a thread, the caller reads the file its own way; nothing may leave
+    // the second hand running, nor leave it by an exception.
+    try {
+        RowRing ring(rowBytes + 1);
+        bool filtered = false;
+        std::thread filtering([&] {
+            try {
+                filtered = filterRows(ring, channels, reduction);
+            } catch (...) {
+                ring.stop();
+            }
+        });
+        bool inflated = false;
+        try {
+            inflated = inflateRows(file, ring, rowBytes, natural.height());
+        } catch (...) {
+        }
+        if (!inflated)
+            ring.stop();
+        filtering.join();
+        return inflated && filtered && reduction.isComplete();
+    } catch (...) {
+        return false;
+    }
 }
