@@ -163,11 +163,24 @@ QColorSpace colourSpaceOf(png_structp png, png_infop info)
                        QPointF(blue[0], blue[1]), QColorSpace::TransferFunction::Gamma, gamma);
 }
 
+// More than a PNG plausibly holds around its pixels: read no further for the chunks there.
+constexpr qint64 mostAroundPixels = 16 << 20;
+
+QByteArray pngChunk(const char *type, const QByteArray &body)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size()), chunk.data());
+    const QByteArray typed = QByteArray(type) + body;
+    QByteArray checksum(4, '\0');
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
+                          checksum.data());
+    return chunk + typed + checksum;
+}
+
 // The chunks after the pixels, up to and with IEND (or as far as the file goes); empty when
-// they add up to more than a PNG plausibly holds there.
+// they are more than mostAroundPixels.
 QByteArray chunksAfterPixels(QIODevice &file)
 {
-    constexpr qint64 most = 16 << 20;
     QByteArray tail;
     for (;;) {
         const QByteArray header = file.read(8);
@@ -175,7 +188,7 @@ QByteArray chunksAfterPixels(QIODevice &file)
         if (header.size() < 8)
             return tail;
         const qint64 length = qFromBigEndian<quint32>(header.constData());
-        if (tail.size() + length > most)
+        if (tail.size() + length > mostAroundPixels)
             return {};
         tail += file.read(length + 4);
         if (header.mid(4) == "IEND")
@@ -184,30 +197,26 @@ QByteArray chunksAfterPixels(QIODevice &file)
 }
 
 // Whether libpng reads the chunks after the pixels without a word. They are read behind the
-// file's own chunks before the pixels, its header made to claim a single pixel and those pixels
-// made anew, so that libpng judges them as it would in the file.
+// file's own chunks before the pixels (which start at pixelsAt), its header made to claim a
+// single pixel and those pixels made anew, so that libpng judges them as it would in the file.
 bool chunksAfterPixelsReadQuietly(QIODevice &file, qint64 pixelsAt, int channels, bool alpha)
 {
-    constexpr qint64 most = 16 << 20;
     const QByteArray tail = chunksAfterPixels(file);
-    if (tail.isEmpty() || pixelsAt > most || !file.seek(0))
+    // Most files end so, and libpng has nothing to say of it.
+    if (tail == pngChunk("IEND", {}))
+        return true;
+    if (tail.isEmpty() || pixelsAt > mostAroundPixels || !file.seek(0))
         return false;
-    QByteArray stand = file.read(pixelsAt);
-    // The signature, then IHDR: length, type, width, height, ..., checksum.
-    if (stand.size() != pixelsAt || pixelsAt < 33 || stand.mid(12, 4) != "IHDR")
+    const QByteArray before = file.read(pixelsAt);
+    // The signature, then IHDR: length, type, width, height and the rest, checksum.
+    constexpr int headerEnd = 8 + 4 + 4 + 13 + 4;
+    if (before.size() != pixelsAt || pixelsAt < headerEnd || before.mid(12, 4) != "IHDR")
         return false;
-    qToBigEndian<quint32>(1, stand.data() + 16);
-    qToBigEndian<quint32>(1, stand.data() + 20);
-    const auto *ihdr = reinterpret_cast<const Bytef *>(stand.constData() + 12);
-    qToBigEndian<quint32>(quint32(crc32(0, ihdr, 17)), stand.data() + 29);
+    QByteArray header = before.mid(16, 13);
+    qToBigEndian<quint32>(1, header.data());
+    qToBigEndian<quint32>(1, header.data() + 4);
     const QByteArray pixel = qCompress(QByteArray(1 + channels, '\0')).mid(4); // without qCompress's length
-    QByteArray idat(4, '\0');
-    qToBigEndian<quint32>(quint32(pixel.size()), idat.data());
-    idat += "IDAT" + pixel;
-    QByteArray checksum(4, '\0');
-    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(idat.constData() + 4), uInt(idat.size() - 4))),
-                          checksum.data());
-    stand += idat + checksum + tail;
+    QByteArray stand = before.left(8) + pngChunk("IHDR", header) + before.mid(headerEnd) + pngChunk("IDAT", pixel) + tail;
 
     QBuffer buffer(&stand);
     buffer.open(QIODevice::ReadOnly);
@@ -246,6 +255,9 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
     const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || transparentColour;
     const QColorSpace space = colourSpaceOf(reader.png, reader.info);
     const QSize reducedSize = BoxReduction::reducedSize(natural, factor);
+    const auto reductionInto = [&] {
+        return canvas ? canvas(reducedSize, BoxReduction::formatFor(alpha)) : QImage();
+    };
     auto finished = [&](const BoxReduction &reduction) {
         QImage reduced = reduction.result();
         if (space.isValid())
@@ -256,8 +268,7 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
         // Most big PNGs: read by two hands. Where that declines, libpng reads on from here.
         const qint64 pixelsAt = file.pos();
         const int channels = png_get_channels(reader.png, reader.info);
-        BoxReduction reduction(natural, factor, alpha,
-                               canvas ? canvas(reducedSize, BoxReduction::formatFor(alpha)) : QImage());
+        BoxReduction reduction(natural, factor, alpha, reductionInto());
         if (!reduction.isValid())
             return {};
         if (readPlainPngRows(file, channels, reduction)) {
@@ -273,8 +284,7 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
         || png_get_rowbytes(reader.png, reader.info) != size_t(natural.width()) * 4)
         return {};
 
-    BoxReduction reduction(natural, factor, alpha,
-                           canvas ? canvas(reducedSize, BoxReduction::formatFor(alpha)) : QImage());
+    BoxReduction reduction(natural, factor, alpha, reductionInto());
     if (!reduction.isValid())
         return {};
     std::vector<png_byte> row(size_t(natural.width()) * 4);

@@ -115,11 +115,7 @@ void Tmainform::ensureDetail()
 {
     // A picture decoded for a smaller view is shown at once; the full one follows when the view
     // now shows it larger than it was decoded.
-    const QImage &decoded = Image->picture();
-    if (decoded.isNull() || decoded.size() == Image->naturalSize() || m_shownPath.isEmpty())
-        return;
-    const QSize device = Image->deviceSize();
-    if (device.width() > decoded.width() || device.height() > decoded.height()) {
+    if (!m_shownPath.isEmpty() && Image->wantsDetail()) {
         prefetcher->wantDetail(m_shownPath, Image->size());
         // A window manager gave the starting window a larger size before anything was painted.
         holdStartPicture();
@@ -143,7 +139,7 @@ void Tmainform::ensurePrescaled()
         return;
     }
     // Detail on its way gets its own copy when it comes.
-    if (decoded.size() != Image->naturalSize() && (device.width() > decoded.width() || device.height() > decoded.height()))
+    if (Image->wantsDetail())
         return;
     prefetcher->wantScaled(m_shownPath, m_shownStamp, decoded, device);
 }

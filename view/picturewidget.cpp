@@ -48,6 +48,13 @@ QSize PictureWidget::deviceSize() const
     return Prescale::devicePixels(size(), devicePixelRatioF());
 }
 
+bool PictureWidget::wantsDetail() const
+{
+    const QSize device = deviceSize();
+    return !m_image.isNull() && m_image.size() != m_natural
+           && (device.width() > m_image.width() || device.height() > m_image.height());
+}
+
 bool PictureWidget::paintsPrescaled() const
 {
     return !m_prescaled.isNull() && m_prescaled.size() == deviceSize() && !m_paintedWithoutCopy;

@@ -29,6 +29,8 @@ public:
     // Whether a copy at the present size would be painted when it came.
     bool takesCopy() const { return !m_paintedWithoutCopy; }
     QSize deviceSize() const;
+    // A picture decoded smaller than its natural size now covers more device pixels than it has.
+    bool wantsDetail() const;
     const QImage &picture() const { return m_image; }
     QSize naturalSize() const { return m_natural; }
     bool hasPicture() const { return !m_image.isNull(); }

@@ -257,28 +257,6 @@ QString refusal(const QString &path, const PictureLoadLimits &limits = PictureLo
     return {};
 }
 
-quint32 crc32(const QByteArray &data)
-{
-    quint32 crc = 0xffffffffu;
-    for (char c : data) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const char *type, const QByteArray &body)
-{
-    QByteArray chunk(4, '\0');
-    qToBigEndian<quint32>(quint32(body.size()), chunk.data());
-    const QByteArray typed = QByteArray(type) + body;
-    chunk += typed;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32(typed), crc.data());
-    return chunk + crc;
-}
-
 // A PNG of a few dozen bytes whose header claims the given size.
 QByteArray pngClaiming(quint32 width, quint32 height)
 {

@@ -1,3 +1,4 @@
+#include "common/fixture.h"
 #include "platform/boxreduction.h"
 #include "platform/pngreduce.h"
 #include "platform/pngrows.h"
@@ -8,22 +9,9 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <zlib.h>
-
 #include <cstdlib>
 
 namespace {
-
-QByteArray chunk(const char *type, const QByteArray &body)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian<quint32>(quint32(body.size()), bytes.data());
-    const QByteArray typed = QByteArray(type) + body;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
-                          crc.data());
-    return bytes + typed + crc;
-}
 
 int channelsOf(int colourType)
 {
@@ -73,11 +61,11 @@ QByteArray pngFile(QSize size, int colourType, const QByteArray &stream, int ida
     qToBigEndian<quint32>(quint32(size.height()), header.data() + 4);
     header[8] = 8;
     header[9] = char(colourType);
-    QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
+    QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
     const qsizetype step = idatSize > 0 ? idatSize : stream.size();
     for (qsizetype at = 0; at < stream.size(); at += step)
-        png += chunk("IDAT", stream.mid(at, step));
-    return png + afterPixels + chunk("IEND", {});
+        png += pngChunk("IDAT", stream.mid(at, step));
+    return png + afterPixels + pngChunk("IEND", {});
 }
 
 bool hasAlpha(int colourType)
@@ -200,18 +188,18 @@ private slots:
         QTest::addColumn<bool>("read");
         const QSize size(41, 29);
         const QByteArray stream = zlibStream(filteredRows(size, 2));
-        const QByteArray text = chunk("tEXt", QByteArray("Comment\0after", 13));
+        const QByteArray text = pngChunk("tEXt", QByteArray("Comment\0after", 13));
         QByteArray badText = text;
         badText[badText.size() - 1] = char(badText.back() ^ 1);
         const QByteArray plain = pngFile(size, 2, stream);
-        const QByteArray time = chunk("tIME", QByteArray("\x07\xea\x0c\x10\x0c\x00\x00", 7));
+        const QByteArray time = pngChunk("tIME", QByteArray("\x07\xea\x0c\x10\x0c\x00\x00", 7));
         QByteArray timeBefore = pngFile(size, 2, stream, 0, time);
         timeBefore.insert(timeBefore.indexOf("IDAT") - 4, time);
         QTest::newRow("nothing but IEND") << plain << true;
         QTest::newRow("text") << pngFile(size, 2, stream, 0, text + text) << true;
         QTest::newRow("text with a wrong checksum") << pngFile(size, 2, stream, 0, badText) << false;
         QTest::newRow("a second tIME") << timeBefore << true;
-        QTest::newRow("more pixel data, which libpng passes over") << pngFile(size, 2, stream, 0, chunk("IDAT", stream))
+        QTest::newRow("more pixel data, which libpng passes over") << pngFile(size, 2, stream, 0, pngChunk("IDAT", stream))
                                                                  << true;
         QTest::newRow("cut before IEND") << plain.left(plain.size() - 12) << false;
         QTest::newRow("IEND with a wrong checksum") << plain.left(plain.size() - 1) + char(plain.back() ^ 1) << false;

@@ -141,20 +141,6 @@ QByteArray withJpegProfile(const QByteArray &jpeg, const QByteArray &icc, int pa
     return jpeg.left(2) + markers + jpeg.mid(2);
 }
 
-QByteArray pngChunk(const char *type, const QByteArray &data)
-{
-    QByteArray chunk;
-    const quint32 length = quint32(data.size());
-    for (int shift : {24, 16, 8, 0})
-        chunk += char(length >> shift);
-    const QByteArray body = QByteArray(type) + data;
-    chunk += body;
-    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size())));
-    for (int shift : {24, 16, 8, 0})
-        chunk += char(crc >> shift);
-    return chunk;
-}
-
 QByteArray bigEndian(quint32 v)
 {
     QByteArray bytes;
