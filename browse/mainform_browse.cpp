@@ -105,6 +105,10 @@ void Tmainform::applyPicture(const ScreenPicture &picture)
     h = Image->naturalSize().height();
     opLabel->setText(QStringLiteral("Bredde: %1 Højde: %2").arg(w).arg(h));
     LayoutPicture();
+    // On screen from here rather than from the event loop's next pass, which a step would wait
+    // a millisecond for.
+    if (Image->isVisible())
+        Image->repaint();
 }
 
 void Tmainform::pictureArrived(quint64 ticket)

@@ -270,8 +270,8 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     void makeRoomLocked(const Job &job, LoadedPicture &picture);
     bool roomLocked(const Job &job, qint64 bytes);
     // Whether a copy of bytes fits beside the picture held, with coming bytes of other copies on
-    // their way.
-    bool roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming = 0) const;
+    // their way; copies of farther neighbours go to make room.
+    bool roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming = 0);
     void tellOwnerLocked(const QString &path, quint64 ready, const LoadedPicture &detail, const FileStamp &stamp);
     void tellPassedLocked(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
     // Tells the owner on its own thread, unless it is gone; idle() counts the news on their way.
@@ -836,11 +836,27 @@ bool PicturePrefetcher::Shared::roomLocked(const Job &job, qint64 bytes)
     return heldLocked(&job) + bytes <= budget;
 }
 
-bool PicturePrefetcher::Shared::roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming) const
+bool PicturePrefetcher::Shared::roomForCopyLocked(const Job &held, qint64 bytes, qint64 coming)
 {
-    // Copies only fill what the pictures leave of the budget: they never push a picture out.
-    return held.path == current
-           || heldLocked(nullptr) - held.picture.prescaled.sizeInBytes() + coming + bytes <= budget;
+    if (held.path == current)
+        return true;
+    // Copies only fill what the pictures leave of the budget: they never push a picture out. The
+    // next step's copy is worth more than one of a farther neighbour, such as the picture just left.
+    const auto farther = [&held](const Job &other) {
+        return held.rank >= 0 && (other.rank < 0 || other.rank > held.rank);
+    };
+    while (heldLocked(nullptr) - held.picture.prescaled.sizeInBytes() + coming + bytes > budget) {
+        JobPtr farthest;
+        for (const JobPtr &other : jobs)
+            if (other.get() != &held && other->state == Job::Done && other->path != current
+                && !other->picture.prescaled.isNull() && farther(*other)
+                && (!farthest || (farthest->rank >= 0 && (other->rank < 0 || other->rank > farthest->rank))))
+                farthest = other;
+        if (!farthest)
+            return false;
+        farthest->picture.prescaled = QImage();
+    }
+    return true;
 }
 
 void PicturePrefetcher::Shared::queueCopyLocked(const JobPtr &decoded, QSize size, bool urgent)

@@ -579,6 +579,37 @@ private slots:
         }
     }
 
+    // Where the budget holds one copy, it is the next step's: the copy of a farther neighbour
+    // (the picture just left, stepping on) gives way, or the next step paints by scaling.
+    void nextStepGetsTheCopy()
+    {
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < 3; ++i) {
+            paths.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
+            writeColour(paths.last(), Qt::gray, {400, 300});
+        }
+        const qint64 picture = 400 * 300 * 4;
+        const ShownSize shown = ShownSize::fittedInto({300, 225});
+        const QSize copy = shown.of({400, 300});
+        const qint64 copyBytes = qint64(copy.width()) * copy.height() * 4;
+        const qint64 budget = 2 * picture + copyBytes + copyBytes / 2;
+        PicturePrefetcher prefetcher(budget);
+        const ScreenPicture first = prefetcher.show(paths[0], FileStamp::of(paths[0]), shown, std::chrono::seconds(10));
+        QVERIFY(first.done && !first.failed);
+        prefetcher.want(paths[0], {paths[2]}, shown, 1.0);
+        QTRY_VERIFY(prefetcher.idle());
+        QCOMPARE(prefetcher.take(paths[2], FileStamp::of(paths[2]), shown).prescaled.size(), copy);
+
+        prefetcher.want(paths[0], {paths[1], paths[2]}, shown, 1.0);
+        QTRY_VERIFY(prefetcher.idle());
+        QCOMPARE(prefetcher.take(paths[1], FileStamp::of(paths[1]), shown).prescaled.size(), copy);
+        const LoadedPicture farther = prefetcher.take(paths[2], FileStamp::of(paths[2]), shown);
+        QVERIFY(!farther.isNull());
+        QVERIFY(farther.prescaled.isNull());
+        QVERIFY(prefetcher.heldBytes() <= budget);
+    }
+
     // Zooming a reduced picture in the fitted mode also brings in the detail.
     void zoomBringsDetail()
     {
