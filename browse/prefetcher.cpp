@@ -140,15 +140,25 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
         return bytes;
     }
 
+    // The held picture with a copy that is farthest from the one on screen, farther than rank
+    // nearer (-1: any); one that is no neighbour at all counts as farthest.
+    JobPtr farthestCopyLocked(const Job *except, int nearer = -1) const
+    {
+        const auto distance = [](const Job &job) { return job.rank < 0 ? std::numeric_limits<int>::max() : job.rank; };
+        JobPtr farthest;
+        for (const JobPtr &other : jobs)
+            if (other.get() != except && other->state == Job::Done && other->path != current
+                && !other->picture.prescaled.isNull() && (nearer < 0 || distance(*other) > nearer)
+                && (!farthest || distance(*other) > distance(*farthest)))
+                farthest = other;
+        return farthest;
+    }
+
     // Copies held for neighbours go, the farthest first, until what is held fits the budget.
     void dropCopiesLocked(const Job *except, qint64 more)
     {
         while (heldLocked(except) + more > budget) {
-            JobPtr farthest;
-            for (const JobPtr &other : jobs)
-                if (other.get() != except && other->state == Job::Done && other->path != current
-                    && !other->picture.prescaled.isNull() && (!farthest || other->rank > farthest->rank))
-                    farthest = other;
+            const JobPtr farthest = farthestCopyLocked(except);
             if (!farthest)
                 return;
             farthest->picture.prescaled = QImage();
@@ -842,19 +852,11 @@ bool PicturePrefetcher::Shared::roomForCopyLocked(const Job &held, qint64 bytes,
         return true;
     // Copies only fill what the pictures leave of the budget: they never push a picture out. The
     // next step's copy is worth more than one of a farther neighbour, such as the picture just left.
-    const auto farther = [&held](const Job &other) {
-        return held.rank >= 0 && (other.rank < 0 || other.rank > held.rank);
-    };
     while (heldLocked(nullptr) - held.picture.prescaled.sizeInBytes() + coming + bytes > budget) {
-        JobPtr farthest;
-        for (const JobPtr &other : jobs)
-            if (other.get() != &held && other->state == Job::Done && other->path != current
-                && !other->picture.prescaled.isNull() && farther(*other)
-                && (!farthest || (farthest->rank >= 0 && (other->rank < 0 || other->rank > farthest->rank))))
-                farthest = other;
-        if (!farthest)
+        const JobPtr farther = held.rank >= 0 ? farthestCopyLocked(&held, held.rank) : JobPtr();
+        if (!farther)
             return false;
-        farthest->picture.prescaled = QImage();
+        farther->picture.prescaled = QImage();
     }
     return true;
 }
