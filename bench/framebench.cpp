@@ -317,6 +317,31 @@ public:
     // changed is read and compared.
     void pump()
     {
+        gather();
+        if (m_dirty && nowMs() - m_lastDamage >= kQuietMs) {
+            const int x0 = std::clamp(m_x0, 0, kScreenW), y0 = std::clamp(m_y0, 0, kScreenH);
+            const int x1 = std::clamp(m_x1, 0, kScreenW), y1 = std::clamp(m_y1, 0, kScreenH);
+            const unsigned before = m_damages;
+            m_changeRead |= x1 > x0 && y1 > y0 && readBack(x0, y0, x1 - x0, y1 - y0);
+            // The bands are read one request at a time, and a client's drawing may land between
+            // two of them: then the copy is torn, and it is read again, whole, once quiet.
+            gather();
+            if (m_damages != before)
+                return;
+            m_dirty = false;
+            if (std::exchange(m_changeRead, false)) {
+                frames.push_back({m_dirtyStart, m_dirtyEnd, showsPicture()});
+                if (!dumpPrefix.isEmpty())
+                    QImage(reinterpret_cast<const uchar *>(m_pixels.data()), kScreenW, kScreenH, QImage::Format_RGB32)
+                        .save(QStringLiteral("%1-%2.png").arg(dumpPrefix).arg(++m_dumped, 3, 10, QLatin1Char('0')));
+            }
+            m_dirtyEnd = 0;
+        }
+    }
+
+    // The changes reported until now, gathered into one box.
+    void gather()
+    {
         while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
             if ((e->response_type & 0x7f) == m_damageEvent) {
                 const auto *d = reinterpret_cast<xcb_damage_notify_event_t *>(e);
@@ -332,24 +357,12 @@ public:
                 m_y0 = std::min<int>(m_y0, d->area.y);
                 m_x1 = std::max<int>(m_x1, d->area.x + d->area.width);
                 m_y1 = std::max<int>(m_y1, d->area.y + d->area.height);
+                ++m_damages;
             }
             free(e);
         }
         if (xcb_connection_has_error(m_conn))
             throw std::runtime_error("lost the X display");
-        if (m_dirty && nowMs() - m_lastDamage >= kQuietMs) {
-            m_dirty = false;
-            const int x0 = std::clamp(m_x0, 0, kScreenW), y0 = std::clamp(m_y0, 0, kScreenH);
-            const int x1 = std::clamp(m_x1, 0, kScreenW), y1 = std::clamp(m_y1, 0, kScreenH);
-            if (x1 > x0 && y1 > y0 && readBack(x0, y0, x1 - x0, y1 - y0))
-            {
-                frames.push_back({m_dirtyStart, m_dirtyEnd, showsPicture()});
-                if (!dumpPrefix.isEmpty())
-                    QImage(reinterpret_cast<const uchar *>(m_pixels.data()), kScreenW, kScreenH, QImage::Format_RGB32)
-                        .save(QStringLiteral("%1-%2.png").arg(dumpPrefix).arg(++m_dumped, 3, 10, QLatin1Char('0')));
-            }
-            m_dirtyEnd = 0;
-        }
     }
     // Waits until pixels have been quiet for ms from now on (or the limit), pumping.
     void waitQuiet(double ms, double limit = 5000)
@@ -486,6 +499,8 @@ private:
     xcb_connection_t *m_conn = nullptr;
     xcb_window_t m_root = 0;
     uint8_t m_damageEvent = 0;
+    unsigned m_damages = 0;    // changes reported so far
+    bool m_changeRead = false; // a read since the last frame found pixels changed
     xcb_keycode_t m_rightKey = 0;
     std::vector<uint32_t> m_pixels;
     std::vector<uint64_t> m_seen;
