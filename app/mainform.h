@@ -101,6 +101,8 @@ public:
     void TimerTimer();
     void stopSlideshow();
     bool slideshowRuns() const { return Timer.enabled(); }
+    // The window is up and the picture it starts with is still being decoded.
+    bool startPictureComing() const { return m_startPictureUnseen && m_pendingPicture != 0; }
 
     // Speed: the pictures a step or a tick would show next are decoded ahead, and a picture is
     // decoded only as large as the view shows it until a zoom needs more.

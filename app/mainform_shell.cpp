@@ -127,31 +127,31 @@ void Tmainform::FormShow()
     if (Image->hasPicture())
         LayoutPicture();
     m_startListing.reset();
-    m_startPictureUnseen = Image->hasPicture();
+    m_startPictureUnseen = Image->hasPicture() || m_pendingPicture != 0;
     if (m_startPictureUnseen)
         watchStartPicture();
     opstart = false;
 }
 
 namespace {
-// Calls back once, at the first paint of the widget it watches.
+// Calls back at the paints of the widget it watches until the callback says it is done.
 class FirstPaint : public QObject {
 public:
-    FirstPaint(QWidget *watched, std::function<void()> painted) : QObject(watched), m_painted(std::move(painted))
+    FirstPaint(QWidget *watched, std::function<bool()> painted) : QObject(watched), m_painted(std::move(painted))
     {
         watched->installEventFilter(this);
     }
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_painted) {
-            std::exchange(m_painted, nullptr)();
+        if (event->type() == QEvent::Paint && m_painted && m_painted()) {
+            m_painted = nullptr;
             deleteLater();
         }
         return false;
     }
 
 private:
-    std::function<void()> m_painted;
+    std::function<bool()> m_painted;
 };
 } // namespace
 
@@ -160,7 +160,13 @@ void Tmainform::watchStartPicture()
     // The neighbours are decoded once the picture is on screen: until then the two cores paint
     // it, or decode the detail it waits for.
     m_prefetchSoon.blockSignals(true);
-    new FirstPaint(Image, [this] { guarded([this] { releaseStartPicture(); }); });
+    // The view may paint empty before the picture comes.
+    new FirstPaint(Image, [this] {
+        if (!Image->hasPicture())
+            return false;
+        guarded([this] { releaseStartPicture(); });
+        return true;
+    });
     m_startPictureHeld.setSingleShot(true);
     // A decode of detail for a 24-megapixel photo takes a fifth of a second; past this, the
     // picture in hand is better than an empty view, and the neighbours wait no longer.

@@ -70,6 +70,9 @@ Tmainform &WindowFixture::show()
     // Input goes through the window system from here on: the window must be there to take it.
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         qWarning("the main window was not exposed");
+    // As a person would, who looks at the window once its picture is there.
+    if (!QTest::qWaitFor([this] { return !m_window->startPictureComing(); }, 10000))
+        qWarning("the start picture did not come");
     QTest::qWait(1);
     return *m_window;
 }
