@@ -166,17 +166,6 @@ QColorSpace colourSpaceOf(png_structp png, png_infop info)
 // More than a PNG plausibly holds around its pixels: read no further for the chunks there.
 constexpr qint64 mostAroundPixels = 16 << 20;
 
-QByteArray pngChunk(const char *type, const QByteArray &body)
-{
-    QByteArray chunk(4, '\0');
-    qToBigEndian<quint32>(quint32(body.size()), chunk.data());
-    const QByteArray typed = QByteArray(type) + body;
-    QByteArray checksum(4, '\0');
-    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
-                          checksum.data());
-    return chunk + typed + checksum;
-}
-
 // The chunks after the pixels, up to and with IEND (or as far as the file goes); empty when
 // they are more than mostAroundPixels.
 QByteArray chunksAfterPixels(QIODevice &file)
@@ -230,6 +219,17 @@ bool chunksAfterPixelsReadQuietly(QIODevice &file, qint64 pixelsAt, int channels
 }
 
 } // namespace
+
+QByteArray pngChunk(const char *type, const QByteArray &body)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size()), chunk.data());
+    const QByteArray typed = QByteArray(type) + body;
+    QByteArray checksum(4, '\0');
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
+                          checksum.data());
+    return chunk + typed + checksum;
+}
 
 QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const Canvas &canvas)
 {

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/rasterdecode.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QtGlobal>
 
@@ -16,3 +17,6 @@ class QIODevice;
 // difference); 8 bits a channel, RGB32, or premultiplied ARGB32 where the file has alpha; made in
 // the canvas's memory where it offers some.
 QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const Canvas &canvas = {});
+
+// A PNG chunk: the body's length, the type, the body and the checksum of type and body.
+QByteArray pngChunk(const char *type, const QByteArray &body);

@@ -79,6 +79,29 @@ QString errorOf(const QString &path)
     return {};
 }
 
+// Three grey pictures too small for a reduced decode in a fitted view of 300 x 225: each is
+// held whole and painted smaller, from a copy of copy's size.
+struct CopiesFixture {
+    QTemporaryDir dir;
+    QStringList paths;
+    const qint64 picture = 400 * 300 * 4;
+    const ShownSize shown = ShownSize::fittedInto({300, 225});
+    const QSize copy = shown.of({400, 300});
+    const qint64 copyBytes = qint64(copy.width()) * copy.height() * 4;
+
+    CopiesFixture()
+    {
+        for (int i = 0; i < 3; ++i) {
+            paths.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
+            writeColour(paths.last(), Qt::gray, {400, 300});
+        }
+    }
+    LoadedPicture held(const PicturePrefetcher &prefetcher, int i) const
+    {
+        return prefetcher.take(paths[i], FileStamp::of(paths[i]), shown);
+    }
+};
+
 } // namespace
 
 class TestPrefetch : public QObject {
@@ -548,33 +571,23 @@ private slots:
     // the next neighbour's picture rather than keep it out.
     void copiesGiveWayToPictures()
     {
-        QTemporaryDir dir;
-        QStringList paths;
-        for (int i = 0; i < 3; ++i) {
-            paths.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
-            writeColour(paths.last(), Qt::gray, {400, 300});
-        }
-        const qint64 picture = 400 * 300 * 4;
-        // Too small a view for a reduced decode, so each picture is held whole and painted smaller.
-        const ShownSize shown = ShownSize::fittedInto({300, 225});
-        const QSize copy = shown.of({400, 300});
-        const qint64 copyBytes = qint64(copy.width()) * copy.height() * 4;
+        const CopiesFixture fx;
         // Room for two pictures and half a copy.
-        const qint64 budget = 2 * picture + copyBytes / 2;
+        const qint64 budget = 2 * fx.picture + fx.copyBytes / 2;
         PicturePrefetcher prefetcher(budget);
-        const ScreenPicture first = prefetcher.show(paths[0], FileStamp::of(paths[0]), shown, std::chrono::seconds(10));
+        const ScreenPicture first = prefetcher.show(fx.paths[0], FileStamp::of(fx.paths[0]), fx.shown, std::chrono::seconds(10));
         QVERIFY(first.done && !first.failed);
 
-        prefetcher.want(paths[0], {paths[1]}, shown, 1.0);
+        prefetcher.want(fx.paths[0], {fx.paths[1]}, fx.shown, 1.0);
         QTRY_VERIFY(prefetcher.idle());
-        QCOMPARE(prefetcher.take(paths[1], FileStamp::of(paths[1]), shown).prescaled.size(), copy);
+        QCOMPARE(fx.held(prefetcher, 1).prescaled.size(), fx.copy);
 
-        prefetcher.want(paths[0], {paths[1], paths[2]}, shown, 1.0);
+        prefetcher.want(fx.paths[0], {fx.paths[1], fx.paths[2]}, fx.shown, 1.0);
         QTRY_VERIFY(prefetcher.idle());
         QVERIFY(prefetcher.heldBytes() <= budget);
         for (int i = 1; i < 3; ++i) {
-            const LoadedPicture held = prefetcher.take(paths[i], FileStamp::of(paths[i]), shown);
-            QVERIFY2(!held.isNull(), qPrintable(paths[i]));
+            const LoadedPicture held = fx.held(prefetcher, i);
+            QVERIFY2(!held.isNull(), qPrintable(fx.paths[i]));
             QVERIFY(held.prescaled.isNull());
         }
     }
@@ -583,28 +596,20 @@ private slots:
     // (the picture just left, stepping on) gives way, or the next step paints by scaling.
     void nextStepGetsTheCopy()
     {
-        QTemporaryDir dir;
-        QStringList paths;
-        for (int i = 0; i < 3; ++i) {
-            paths.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
-            writeColour(paths.last(), Qt::gray, {400, 300});
-        }
-        const qint64 picture = 400 * 300 * 4;
-        const ShownSize shown = ShownSize::fittedInto({300, 225});
-        const QSize copy = shown.of({400, 300});
-        const qint64 copyBytes = qint64(copy.width()) * copy.height() * 4;
-        const qint64 budget = 2 * picture + copyBytes + copyBytes / 2;
+        const CopiesFixture fx;
+        // Room for two pictures and one copy and a half.
+        const qint64 budget = 2 * fx.picture + fx.copyBytes + fx.copyBytes / 2;
         PicturePrefetcher prefetcher(budget);
-        const ScreenPicture first = prefetcher.show(paths[0], FileStamp::of(paths[0]), shown, std::chrono::seconds(10));
+        const ScreenPicture first = prefetcher.show(fx.paths[0], FileStamp::of(fx.paths[0]), fx.shown, std::chrono::seconds(10));
         QVERIFY(first.done && !first.failed);
-        prefetcher.want(paths[0], {paths[2]}, shown, 1.0);
+        prefetcher.want(fx.paths[0], {fx.paths[2]}, fx.shown, 1.0);
         QTRY_VERIFY(prefetcher.idle());
-        QCOMPARE(prefetcher.take(paths[2], FileStamp::of(paths[2]), shown).prescaled.size(), copy);
+        QCOMPARE(fx.held(prefetcher, 2).prescaled.size(), fx.copy);
 
-        prefetcher.want(paths[0], {paths[1], paths[2]}, shown, 1.0);
+        prefetcher.want(fx.paths[0], {fx.paths[1], fx.paths[2]}, fx.shown, 1.0);
         QTRY_VERIFY(prefetcher.idle());
-        QCOMPARE(prefetcher.take(paths[1], FileStamp::of(paths[1]), shown).prescaled.size(), copy);
-        const LoadedPicture farther = prefetcher.take(paths[2], FileStamp::of(paths[2]), shown);
+        QCOMPARE(fx.held(prefetcher, 1).prescaled.size(), fx.copy);
+        const LoadedPicture farther = fx.held(prefetcher, 2);
         QVERIFY(!farther.isNull());
         QVERIFY(farther.prescaled.isNull());
         QVERIFY(prefetcher.heldBytes() <= budget);

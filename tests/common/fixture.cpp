@@ -5,10 +5,8 @@
 #include "view/viewbox.h"
 
 #include <QApplication>
-#include <QtEndian>
 #include <QDir>
 #include <unistd.h>
-#include <zlib.h>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -417,13 +415,3 @@ bool perform(Tmainform &window, const QString &step)
     return done;
 }
 
-QByteArray pngChunk(const char *type, const QByteArray &body)
-{
-    QByteArray chunk(4, '\0');
-    qToBigEndian<quint32>(quint32(body.size()), chunk.data());
-    const QByteArray typed = QByteArray(type) + body;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
-                          crc.data());
-    return chunk + typed + crc;
-}

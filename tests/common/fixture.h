@@ -118,9 +118,6 @@ QList<qint64> rasterHelperChildren();
 // Writes the bytes as the whole file; a file that cannot be written ends the test program.
 void writeBytes(const QString &path, const QByteArray &bytes);
 
-// A PNG chunk: the body's length, the type, the body and the checksum of type and body.
-QByteArray pngChunk(const char *type, const QByteArray &body);
-
 // Saves a picture of a kind chosen by the file name's extension.
 void savePicture(const QString &path, QSize size, QColor colour = Qt::darkCyan);
 

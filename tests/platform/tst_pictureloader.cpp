@@ -2,6 +2,7 @@
 #include "platform/decodermessages.h"
 #include "platform/errors.h"
 #include "platform/pictureloader.h"
+#include "platform/pngreduce.h"
 #include "platform/rasterdecode.h"
 #include "platform/rasterhelpers.h"
 

@@ -5,6 +5,7 @@
 #include "common/fixture.h"
 #include "platform/colour.h"
 #include "platform/pictureloader.h"
+#include "platform/pngreduce.h"
 #include "view/picturewidget.h"
 
 #include <QBuffer>
