@@ -750,6 +750,7 @@ PicturePrefetcher::Shared::Order PicturePrefetcher::Shared::orderLocked(const Jo
     order.index = job.index;
     order.reportFailure = job.reportFailure;
     order.limits = limits;
+    order.limits.decodeThreads = job.forScreen ? 2 : 1;
     // Pictures asked for by the view are for the screen, not held in reserve.
     order.room = job.forScreen ? std::numeric_limits<qint64>::max() : budget - heldLocked(&job, false);
     return order;

@@ -2,10 +2,18 @@
 #include "platform/jpegfailure.h"
 
 #include <QColorSpace>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QTransform>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -13,17 +21,45 @@ namespace {
 struct Source {
     jpeg_source_mgr manager;
     QIODevice *file = nullptr;
+    int handle = -1;    // ... or, without file, this one read by position
+    qint64 at = 0;      // where the next block is read from the handle
     bool ended = false; // the data ran out before libjpeg was done with it
     JOCTET buffer[64 * 1024];
 };
 
 void initSource(j_decompress_ptr) {}
 void termSource(j_decompress_ptr) {}
+boolean fillInput(j_decompress_ptr info);
+void skipInput(j_decompress_ptr info, long count);
+
+qint64 readBlock(Source &source)
+{
+    if (source.file)
+        return source.file->read(reinterpret_cast<char *>(source.buffer), qint64(sizeof source.buffer));
+    ssize_t got;
+    do
+        got = ::pread(source.handle, source.buffer, sizeof source.buffer, off_t(source.at));
+    while (got < 0 && errno == EINTR);
+    if (got > 0)
+        source.at += got;
+    return got;
+}
+
+void setUpSource(Source &source)
+{
+    source.manager.init_source = initSource;
+    source.manager.fill_input_buffer = fillInput;
+    source.manager.skip_input_data = skipInput;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = termSource;
+    source.manager.next_input_byte = nullptr;
+    source.manager.bytes_in_buffer = 0;
+}
 
 boolean fillInput(j_decompress_ptr info)
 {
     auto *source = reinterpret_cast<Source *>(info->src);
-    qint64 got = source->file->read(reinterpret_cast<char *>(source->buffer), qint64(sizeof source->buffer));
+    qint64 got = readBlock(*source);
     if (got <= 0) {
         // An end of picture lets libjpeg finish; the picture is declined all the same.
         source->ended = true;
@@ -49,6 +85,60 @@ void skipInput(j_decompress_ptr info, long count)
     source->manager.bytes_in_buffer -= size_t(count);
 }
 
+// The rows from split down, read by a second hand while the first hand reads those above. The
+// coded data can only be entered from its start, so this hand passes over the rows above by
+// their entropy decoding alone and decodes the rest.
+struct LowerHand {
+    int handle = -1;
+    int eighths = 8;
+    bool grey = false;
+    QSize size;
+    int split = 0;
+    uchar *bits = nullptr; // the picture's first row; the upper hand writes the rows above split
+    qsizetype bytesPerLine = 0;
+    const std::atomic<bool> *stop = nullptr; // the upper hand failed: reading on is of no use
+    bool done = false; // every row read, the data ended as it should and libjpeg never warned
+};
+
+// Plain data only in this frame, as in decodeRows.
+bool decodeLowerRows(const LowerHand &hand, Source &source)
+{
+    jpeg_decompress_struct info;
+    JpegFailure failure;
+    handleJpegFailures(info, failure);
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    info.src = &source.manager;
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = hand.grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
+    info.scale_num = unsigned(hand.eighths);
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    bool complete = int(info.output_width) == hand.size.width() && int(info.output_height) == hand.size.height()
+                    && jpeg_skip_scanlines(&info, JDIMENSION(hand.split)) == JDIMENSION(hand.split);
+    while (complete && info.output_scanline < info.output_height && !hand.stop->load(std::memory_order_relaxed)) {
+        JSAMPROW row = hand.bits + qsizetype(info.output_scanline) * hand.bytesPerLine;
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            break;
+    }
+    complete = complete && info.output_scanline == info.output_height;
+    if (complete)
+        jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return complete && failure.warnings == 0 && !source.ended;
+}
+
+void readLowerRows(LowerHand &hand)
+{
+    auto source = std::make_unique<Source>();
+    source->handle = hand.handle;
+    setUpSource(*source);
+    hand.done = decodeLowerRows(hand, *source);
+}
+
 struct Job {
     Source *source = nullptr;
     int eighths = 8;
@@ -56,7 +146,34 @@ struct Job {
     const Canvas *canvas = nullptr;
     QImage *out = nullptr;
     QByteArray *icc = nullptr;
+    // Where a second hand may take the lower rows: set up and started by startLower, which says
+    // whether it could start one.
+    int hands = 1;
+    LowerHand *lower = nullptr;
+    const std::function<bool()> *startLower = nullptr;
 };
+
+// The upper hand's share of the rows: it decodes them in the time the lower hand passes over
+// them (at some seven tenths of the cost of decoding) and decodes the rest.
+constexpr int kUpperQuarters = 3;
+
+// A second hand pays on a picture of a megapixel or more whose pixels come in one scan: a
+// progressive file is read whole before its first row comes out.
+bool secondHandPays(j_decompress_ptr info, int band)
+{
+    return !jpeg_has_multiple_scans(info) && qint64(info->image_width) * info->image_height >= 1'000'000
+           && int(info->output_height) >= 8 * band;
+}
+
+// Output rows per row of blocks.
+int rowsPerBand(j_decompress_ptr info)
+{
+#if JPEG_LIB_VERSION >= 70
+    return info->max_v_samp_factor * info->min_DCT_v_scaled_size;
+#else
+    return info->max_v_samp_factor * info->min_DCT_scaled_size;
+#endif
+}
 
 // Plain data only in this frame: libjpeg leaves it by a long jump on any damage.
 bool decodeRows(const Job &job)
@@ -103,14 +220,30 @@ bool decodeRows(const Job &job)
         jpeg_destroy_decompress(&info);
         return false;
     }
+    // The rows are reached through the memory itself, since two hands may write them at once.
+    uchar *const bits = job.out->bits();
+    const qsizetype bytesPerLine = job.out->bytesPerLine();
+    int rows = size.height();
+    const int band = rowsPerBand(&info);
+    if (job.hands > 1 && job.lower && job.lower->handle >= 0 && secondHandPays(&info, band)) {
+        LowerHand &lower = *job.lower;
+        lower.eighths = job.eighths;
+        lower.grey = grey;
+        lower.size = size;
+        lower.split = rows * kUpperQuarters / 4 / band * band;
+        lower.bits = bits;
+        lower.bytesPerLine = bytesPerLine;
+        if ((*job.startLower)())
+            rows = lower.split;
+    }
     jpeg_start_decompress(&info);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = job.out->scanLine(int(info.output_scanline));
+    while (int(info.output_scanline) < rows) {
+        JSAMPROW row = bits + qsizetype(info.output_scanline) * bytesPerLine;
         if (jpeg_read_scanlines(&info, &row, 1) != 1)
             break;
     }
-    const bool complete = info.output_scanline == info.output_height;
-    if (complete)
+    const bool complete = int(info.output_scanline) == rows;
+    if (complete && rows == size.height())
         jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return complete && failure.warnings == 0 && !job.source->ended;
@@ -148,22 +281,31 @@ int eighthsFor(QSize natural, QSize shown)
 }
 
 QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, qint64 maxPictureBytes,
-            const Canvas &canvas)
+            const Canvas &canvas, int hands)
 {
     // The four bytes of a pixel are written in the order RGB32 keeps them in memory here only.
     if (QSysInfo::ByteOrder != QSysInfo::LittleEndian || eighths < 1 || eighths > 8 || !file.seek(0))
         return {};
     Source source;
     source.file = &file;
-    source.manager.init_source = initSource;
-    source.manager.fill_input_buffer = fillInput;
-    source.manager.skip_input_data = skipInput;
-    source.manager.resync_to_restart = jpeg_resync_to_restart;
-    source.manager.term_source = termSource;
-    source.manager.next_input_byte = nullptr;
-    source.manager.bytes_in_buffer = 0;
+    setUpSource(source);
     QImage out;
     QByteArray icc;
+    // The second hand reads the same file by position, past whatever reads the first one makes.
+    const auto *device = qobject_cast<const QFileDevice *>(&file);
+    std::atomic<bool> stop{false};
+    LowerHand lower;
+    lower.handle = device ? device->handle() : -1;
+    lower.stop = &stop;
+    std::thread lowerThread;
+    const std::function<bool()> startLower = [&] {
+        try {
+            lowerThread = std::thread(readLowerRows, std::ref(lower));
+            return true;
+        } catch (const std::system_error &) {
+            return false; // the first hand reads every row
+        }
+    };
     Job job;
     job.source = &source;
     job.eighths = eighths;
@@ -171,7 +313,16 @@ QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, 
     job.canvas = &canvas;
     job.out = &out;
     job.icc = &icc;
-    if (!decodeRows(job) || out.isNull())
+    job.hands = hands;
+    job.lower = &lower;
+    job.startLower = &startLower;
+    const bool upperDone = decodeRows(job);
+    const bool twoHands = lowerThread.joinable();
+    if (twoHands) {
+        stop = !upperDone;
+        lowerThread.join();
+    }
+    if (!upperDone || (twoHands && !lower.done) || out.isNull())
         return {};
     if (how != QImageIOHandler::TransformationNone)
         out = upright(std::move(out), how);

@@ -23,7 +23,9 @@ QSize reducedSize(QSize natural, int eighths);
 // libjpeg's, data that ends early, inks, a picture larger than maxPictureBytes), and the caller
 // then decodes with Qt's reader, which reports in its own words. Reads from the start of file;
 // RGB32 or Grayscale8 as Qt's reader gives them; made in the canvas's memory where it offers some.
+// With two hands, a big picture of a file on disk is read by two threads, each taking a part of
+// the rows: the same pixels and the same refusals, sooner.
 QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, qint64 maxPictureBytes,
-            const Canvas &canvas = {});
+            const Canvas &canvas = {}, int hands = 1);
 
 } // namespace JpegReduce

@@ -23,6 +23,9 @@ struct PictureLoadLimits {
     // process is killed; a decoder inside the program cannot be stopped and is left to end on
     // its own.
     int decodeTimeoutMs = 20'000;
+    // Threads one decode may take. A big JPEG is read by two where it may: the picture the view
+    // waits for, not those decoded ahead beside each other.
+    int decodeThreads = 1;
 };
 
 // The decoder a file's extension chooses ("jpeg", "png", "gif", ...); empty for metafiles and

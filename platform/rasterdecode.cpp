@@ -134,7 +134,8 @@ QImage readJpegReduced(QIODevice &file, int eighths, QImageIOHandler::Transforma
     {
         const DecoderMessages unheard;
         StderrCapture unprinted;
-        reduced = JpegReduce::read(file, eighths, how, qint64(limits.allocationLimitMB) * 1024 * 1024, canvas);
+        reduced = JpegReduce::read(file, eighths, how, qint64(limits.allocationLimitMB) * 1024 * 1024, canvas,
+                                   limits.decodeThreads);
     }
     if (reduced.isNull())
         file.seek(at);

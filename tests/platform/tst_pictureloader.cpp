@@ -518,13 +518,15 @@ QImage photoLike(QSize size, bool alpha)
     return image;
 }
 
-QByteArray written(const QImage &image, const char *format, QImageIOHandler::Transformations turn = {})
+QByteArray written(const QImage &image, const char *format, QImageIOHandler::Transformations turn = {},
+                   bool progressive = false)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     writer.setTransformation(turn);
+    writer.setProgressiveScanWrite(progressive);
     return writer.write(image) ? bytes : QByteArray();
 }
 
@@ -1167,10 +1169,15 @@ private slots:
         profiled.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
         QByteArray junk = jpeg;
         junk.insert(junk.indexOf("\xff\xda") + 3000, QByteArray("\xff\xd3junk", 6));
+        // Below the rows a first hand reads when two read the picture.
+        QByteArray lowJunk = jpeg;
+        lowJunk.insert(jpeg.size() * 9 / 10, QByteArray("\xff\xd3junk", 6));
         const QList<std::pair<const char *, QByteArray>> made = {
             {"jpeg, cut in the pixels", jpeg.left(jpeg.size() * 2 / 3)},
             {"jpeg, without its end marker", jpeg.left(jpeg.size() - 2)},
             {"jpeg, a stray marker in the pixels", junk},
+            {"jpeg, a stray marker in the last rows", lowJunk},
+            {"jpeg, progressive", written(photo, "jpeg", QImageIOHandler::TransformationNone, true)},
             {"jpeg, turned by its orientation tag", written(photo, "jpeg", QImageIOHandler::TransformationRotate90)},
             {"jpeg, mirrored by its orientation tag", written(photo, "jpeg", QImageIOHandler::TransformationMirror)},
             {"jpeg, grey", written(photo.convertToFormat(QImage::Format_Grayscale8), "jpeg")},
@@ -1198,6 +1205,14 @@ private slots:
             QCOMPARE(reduced.refusal, full.refusal);
             QCOMPARE(reduced.logged, full.logged);
             QCOMPARE(reduced.printed, full.printed);
+            // Read by two hands where the file allows: the very same pixels and words.
+            PictureLoadLimits bothCores;
+            bothCores.decodeThreads = 2;
+            const Heard twoHands = decodeHere(path, shown, bothCores);
+            QCOMPARE(twoHands.refusal, reduced.refusal);
+            QCOMPARE(twoHands.logged, reduced.logged);
+            QCOMPARE(twoHands.printed, reduced.printed);
+            QCOMPARE(twoHands.picture.image, reduced.picture.image);
             QCOMPARE(reduced.picture.natural, full.picture.natural);
             QCOMPARE(reduced.picture.image.colorSpace(), full.picture.image.colorSpace());
             if (reduced.picture.reduced()) {
