@@ -115,6 +115,7 @@ struct PicturePrefetcher::Shared : std::enable_shared_from_this<Shared> {
     ScreenPicture screen;
     ShownSize screenShown;
     Clock::time_point screenAsked;
+    bool screenAfterPause = true; // ... a while after the request before it, not in a run of steps
     Clock::time_point copiesFrom; // no copy is begun before
 
     bool screenPending() const { return screen.ticket != 0 && !screen.done; }
@@ -519,7 +520,9 @@ ScreenPicture PicturePrefetcher::show(const QString &path, const FileStamp &stam
     s.trimLocked();
     s.screen.stamp = stamp;
     s.screenShown = shown;
-    s.screenAsked = Clock::now();
+    const Clock::time_point now = Clock::now();
+    s.screenAfterPause = now - s.screenAsked >= kCopiesAfterSteps;
+    s.screenAsked = now;
     s.copiesFrom = s.screenAsked + kCopiesAfterSteps;
     // A copy of the picture, queued while it was a neighbour, is for the screen now.
     for (const Shared::JobPtr &job : std::deque<Shared::JobPtr>(s.jobs)) {
@@ -750,7 +753,10 @@ PicturePrefetcher::Shared::Order PicturePrefetcher::Shared::orderLocked(const Jo
     order.index = job.index;
     order.reportFailure = job.reportFailure;
     order.limits = limits;
-    order.limits.decodeThreads = job.forScreen ? 2 : 1;
+    // Both cores for the picture the view waits for, where nothing else is decoded and no run
+    // of steps goes on: a decode that the next key passes cannot be stopped, and two hands of it
+    // would hold the cores the next picture needs.
+    order.limits.decodeThreads = job.forScreen && screenAfterPause && running.size() == 1 ? 2 : 1;
     // Pictures asked for by the view are for the screen, not held in reserve.
     order.room = job.forScreen ? std::numeric_limits<qint64>::max() : budget - heldLocked(&job, false);
     return order;
