@@ -17,6 +17,8 @@
 
 namespace {
 
+std::atomic<int> g_lowerHandsStarted{0};
+
 // Reads the file a block at a time, as Qt's reader does: the whole file is never held.
 struct Source {
     jpeg_source_mgr manager;
@@ -146,9 +148,8 @@ struct Job {
     const Canvas *canvas = nullptr;
     QImage *out = nullptr;
     QByteArray *icc = nullptr;
-    // Where a second hand may take the lower rows: set up and started by startLower, which says
-    // whether it could start one.
-    int hands = 1;
+    // Where a second hand may take the lower rows, when one may: set up here and started by
+    // startLower, which says whether it could start one.
     LowerHand *lower = nullptr;
     const std::function<bool()> *startLower = nullptr;
 };
@@ -225,7 +226,7 @@ bool decodeRows(const Job &job)
     const qsizetype bytesPerLine = job.out->bytesPerLine();
     int rows = size.height();
     const int band = rowsPerBand(&info);
-    if (job.hands > 1 && job.lower && job.lower->handle >= 0 && secondHandPays(&info, band)) {
+    if (job.lower && secondHandPays(&info, band)) {
         LowerHand &lower = *job.lower;
         lower.eighths = job.eighths;
         lower.grey = grey;
@@ -260,6 +261,11 @@ QImage upright(QImage image, QImageIOHandler::Transformations how)
     if (how & QImageIOHandler::TransformationRotate90)
         image = image.transformed(QTransform().rotate(90));
     return image;
+}
+
+int lowerHandsStartedForTesting()
+{
+    return g_lowerHandsStarted;
 }
 
 QSize reducedSize(QSize natural, int eighths)
@@ -301,6 +307,7 @@ QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, 
     const std::function<bool()> startLower = [&] {
         try {
             lowerThread = std::thread(readLowerRows, std::ref(lower));
+            ++g_lowerHandsStarted;
             return true;
         } catch (const std::system_error &) {
             return false; // the first hand reads every row
@@ -313,8 +320,7 @@ QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, 
     job.canvas = &canvas;
     job.out = &out;
     job.icc = &icc;
-    job.hands = hands;
-    job.lower = &lower;
+    job.lower = hands > 1 && lower.handle >= 0 ? &lower : nullptr;
     job.startLower = &startLower;
     const bool upperDone = decodeRows(job);
     const bool twoHands = lowerThread.joinable();

@@ -28,4 +28,7 @@ QSize reducedSize(QSize natural, int eighths);
 QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, qint64 maxPictureBytes,
             const Canvas &canvas = {}, int hands = 1);
 
+// For tests: how many second hands have been started so far.
+int lowerHandsStartedForTesting();
+
 } // namespace JpegReduce

@@ -1,6 +1,7 @@
 #include "common/fixture.h"
 #include "platform/decodermessages.h"
 #include "platform/errors.h"
+#include "platform/jpegreduce.h"
 #include "platform/pictureloader.h"
 #include "platform/pngreduce.h"
 #include "platform/rasterdecode.h"
@@ -1230,6 +1231,20 @@ private slots:
                 QVERIFY(d.mean < 6);
             }
         }
+    }
+
+    // A big plain JPEG from a file on disk is read by two hands when the decode may take two
+    // threads (the agreement above would hold just as well if it never were).
+    void bigJpegIsReadByTwoHands()
+    {
+        const QString path = write(QStringLiteral("two-hands.jpg"), written(photoLike(QSize(1280, 960), false), "jpeg"));
+        PictureLoadLimits bothCores;
+        bothCores.decodeThreads = 2;
+        const ShownSize shown = ShownSize::exactly(QSize(384, 288));
+        const int before = JpegReduce::lowerHandsStartedForTesting();
+        const Heard twoHands = decodeHere(path, shown, bothCores);
+        QCOMPARE(JpegReduce::lowerHandsStartedForTesting(), before + 1);
+        QCOMPARE(twoHands.picture.image, decodeHere(path, shown).picture.image);
     }
 
     // A picture the full decode may not allocate is not decoded reduced either: refused in the
