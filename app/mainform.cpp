@@ -21,7 +21,7 @@
 
 #include "browse/picturelist.h"
 #include "platform/commands.h"
-#include "platform/displayprofile.h"
+#include "colour/displayprofile.h"
 #include "platform/errors.h"
 #include "platform/lazyicon.h"
 #include "platform/nativepath.h"

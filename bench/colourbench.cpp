@@ -4,8 +4,8 @@
 // the conversion alone at both sizes, to the sRGB display and to a ProPhoto display. Medians.
 // Usage: colourbench [runs]
 #include "benchphoto.h"
-#include "platform/colour.h"
-#include "platform/pictureloader.h"
+#include "colour/colour.h"
+#include "confined/pictureloader.h"
 
 #include <QColorSpace>
 #include <QElapsedTimer>

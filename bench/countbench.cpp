@@ -10,7 +10,7 @@
 #include "benchfolder.h"
 #include "benchphoto.h"
 #include "browse/picturelist.h"
-#include "platform/pictureloader.h"
+#include "confined/pictureloader.h"
 
 #include <QCoreApplication>
 #include <QDir>

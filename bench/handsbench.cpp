@@ -4,7 +4,7 @@
 // Usage: handsbench [runs]
 #include "benchphoto.h"
 #include "benchstats.h"
-#include "platform/jpegreduce.h"
+#include "decode/jpeg/jpegreduce.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

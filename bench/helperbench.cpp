@@ -6,8 +6,8 @@
 //   helperbench [ROUNDS]     (default 9)
 #include "benchkinds.h"
 #include "benchstats.h"
-#include "platform/rasterdecode.h"
-#include "platform/rasterhelpers.h"
+#include "decode/rasterdecode.h"
+#include "confined/rasterhelpers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Times loadPicture on large pictures of each kind: median of several runs, and peak memory.
 // Usage: loadbench [runs]
 #include "platform/errors.h"
-#include "platform/pictureloader.h"
+#include "confined/pictureloader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

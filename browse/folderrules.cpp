@@ -1,5 +1,5 @@
 #include "browse/folderrules.h"
-#include "platform/picturekinds.h"
+#include "picture/picturekinds.h"
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/pictureloader.h"
+#include "confined/pictureloader.h"
 
 #include <QObject>
 #include <QString>

@@ -7,8 +7,8 @@
 #include "platform/integertext.h"
 #include "platform/linelist.h"
 #include "platform/nativepath.h"
-#include "platform/metafile/metafilecommon.h"
-#include "platform/pictureloader.h"
+#include "decode/metafile/metafilecommon.h"
+#include "confined/pictureloader.h"
 #include "view/layout.h"
 
 #include <QFile>

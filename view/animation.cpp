@@ -1,5 +1,5 @@
 #include "view/animation.h"
-#include "platform/animatedpicture.h"
+#include "view/animatedpicture.h"
 #include "platform/guard.h"
 #include "view/picturewidget.h"
 

@@ -1,5 +1,5 @@
 #include "view/layout.h"
-#include "platform/shownsize.h"
+#include "picture/shownsize.h"
 
 #include <climits>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/linelist.h"
-#include "platform/pictureloader.h"
+#include "confined/pictureloader.h"
 #include "styles/stylemanager.h"
 #include "view/picturewidget.h"
 

@@ -6,7 +6,7 @@
 #include "common/fixture.h"
 #include "platform/commands.h"
 #include "platform/linelist.h"
-#include "platform/pictureloader.h"
+#include "confined/pictureloader.h"
 #include "view/layout.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"

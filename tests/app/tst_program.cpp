@@ -3,7 +3,7 @@
 // the settings it stores at closing tell what it opened.
 #include "app/program.h"
 #include "common/fixture.h"
-#include "platform/pictureloader.h"
+#include "confined/pictureloader.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

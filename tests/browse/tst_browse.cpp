@@ -9,7 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/guard.h"
-#include "platform/pictureloader.h"
+#include "confined/pictureloader.h"
 
 #include <QAction>
 #include <QApplication>

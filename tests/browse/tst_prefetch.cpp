@@ -4,7 +4,7 @@
 #include "browse/picturelist.h"
 #include "common/fixture.h"
 #include "platform/errors.h"
-#include "platform/pictureloader.h"
+#include "confined/pictureloader.h"
 #include "view/picturewidget.h"
 #include "view/viewbox.h"
 

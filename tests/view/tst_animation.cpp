@@ -2,7 +2,7 @@
 // with a timer running when nothing moves: a still picture, after the last round, while the
 // window is minimized, or once another picture is shown.
 #include "app/mainform.h"
-#include "platform/rasterhelpers.h"
+#include "confined/rasterhelpers.h"
 #include "common/fixture.h"
 #include "view/animation.h"
 #include "view/picturewidget.h"

@@ -1,6 +1,6 @@
 #include "app/mainform.h"
 #include "common/fixture.h"
-#include "platform/pictureloader.h"
+#include "confined/pictureloader.h"
 #include "view/picturewidget.h"
 #include "view/prescale.h"
 #include "view/viewbox.h"

@@ -1,4 +1,4 @@
-#include "platform/shownsize.h"
+#include "picture/shownsize.h"
 #include "view/viewstate.h"
 
 #include <QTest>

@@ -1,0 +1,343 @@
+#include "decode/jpeg/jpegreduce.h"
+#include "decode/jpeg/jpegfailure.h"
+
+#include <QColorSpace>
+#include <QFileDevice>
+#include <QIODevice>
+#include <QTransform>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> g_lowerHandsStarted{0};
+
+// Reads the file a block at a time, as Qt's reader does: the whole file is never held.
+struct Source {
+    jpeg_source_mgr manager;
+    QIODevice *file = nullptr;
+    int handle = -1;    // ... or, without file, this one read by position
+    qint64 at = 0;      // where the next block is read from the handle
+    bool ended = false; // the data ran out before libjpeg was done with it
+    JOCTET buffer[64 * 1024];
+};
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+boolean fillInput(j_decompress_ptr info);
+void skipInput(j_decompress_ptr info, long count);
+
+qint64 readBlock(Source &source)
+{
+    if (source.file)
+        return source.file->read(reinterpret_cast<char *>(source.buffer), qint64(sizeof source.buffer));
+    ssize_t got;
+    do
+        got = ::pread(source.handle, source.buffer, sizeof source.buffer, off_t(source.at));
+    while (got < 0 && errno == EINTR);
+    if (got > 0)
+        source.at += got;
+    return got;
+}
+
+void setUpSource(Source &source)
+{
+    source.manager.init_source = initSource;
+    source.manager.fill_input_buffer = fillInput;
+    source.manager.skip_input_data = skipInput;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = termSource;
+    source.manager.next_input_byte = nullptr;
+    source.manager.bytes_in_buffer = 0;
+}
+
+boolean fillInput(j_decompress_ptr info)
+{
+    auto *source = reinterpret_cast<Source *>(info->src);
+    qint64 got = readBlock(*source);
+    if (got <= 0) {
+        // An end of picture lets libjpeg finish; the picture is declined all the same.
+        source->ended = true;
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = size_t(got);
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count)
+{
+    auto *source = reinterpret_cast<Source *>(info->src);
+    while (count > long(source->manager.bytes_in_buffer)) {
+        count -= long(source->manager.bytes_in_buffer);
+        fillInput(info);
+        if (source->ended)
+            return;
+    }
+    source->manager.next_input_byte += count;
+    source->manager.bytes_in_buffer -= size_t(count);
+}
+
+// The rows from split down, read by a second hand while the first hand reads those above. The
+// coded data can only be entered from its start, so this hand passes over the rows above by
+// their entropy decoding alone and decodes the rest.
+struct LowerHand {
+    int handle = -1;
+    int eighths = 8;
+    bool grey = false;
+    QSize size;
+    int split = 0;
+    uchar *bits = nullptr; // the picture's first row; the upper hand writes the rows above split
+    qsizetype bytesPerLine = 0;
+    const std::atomic<bool> *stop = nullptr; // the upper hand failed: reading on is of no use
+    bool done = false; // every row read, the data ended as it should and libjpeg never warned
+};
+
+// Plain data only in this frame, as in decodeRows.
+bool decodeLowerRows(const LowerHand &hand, Source &source)
+{
+    jpeg_decompress_struct info;
+    JpegFailure failure;
+    handleJpegFailures(info, failure);
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    info.src = &source.manager;
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = hand.grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
+    info.scale_num = unsigned(hand.eighths);
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    bool complete = int(info.output_width) == hand.size.width() && int(info.output_height) == hand.size.height()
+                    && jpeg_skip_scanlines(&info, JDIMENSION(hand.split)) == JDIMENSION(hand.split);
+    while (complete && info.output_scanline < info.output_height && !hand.stop->load(std::memory_order_relaxed)) {
+        JSAMPROW row = hand.bits + qsizetype(info.output_scanline) * hand.bytesPerLine;
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            break;
+    }
+    complete = complete && info.output_scanline == info.output_height;
+    if (complete)
+        jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return complete && failure.warnings == 0 && !source.ended;
+}
+
+void readLowerRows(LowerHand &hand)
+{
+    auto source = std::make_unique<Source>();
+    source->handle = hand.handle;
+    setUpSource(*source);
+    hand.done = decodeLowerRows(hand, *source);
+}
+
+struct Job {
+    Source *source = nullptr;
+    int eighths = 8;
+    qint64 maxPictureBytes = 0;
+    const Canvas *canvas = nullptr;
+    QImage *out = nullptr;
+    QByteArray *icc = nullptr;
+    // Where a second hand may take the lower rows, when one may: set up here and started by
+    // startLower, which says whether it could start one.
+    LowerHand *lower = nullptr;
+    const std::function<bool()> *startLower = nullptr;
+};
+
+// The upper hand's share of the rows: it decodes them in the time the lower hand passes over
+// them (at some seven tenths of the cost of decoding) and decodes the rest.
+constexpr int kUpperQuarters = 3;
+
+// A second hand pays on a picture of a megapixel or more whose pixels come in one scan: a
+// progressive file is read whole before its first row comes out.
+bool secondHandPays(j_decompress_ptr info, int band)
+{
+    return !jpeg_has_multiple_scans(info) && qint64(info->image_width) * info->image_height >= 1'000'000
+           && int(info->output_height) >= 8 * band;
+}
+
+// Output rows per row of blocks.
+int rowsPerBand(j_decompress_ptr info)
+{
+#if JPEG_LIB_VERSION >= 70
+    return info->max_v_samp_factor * info->min_DCT_v_scaled_size;
+#else
+    return info->max_v_samp_factor * info->min_DCT_scaled_size;
+#endif
+}
+
+// Plain data only in this frame: libjpeg leaves it by a long jump on any damage.
+bool decodeRows(const Job &job)
+{
+    jpeg_decompress_struct info;
+    JpegFailure failure;
+    handleJpegFailures(info, failure);
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    info.src = &job.source->manager;
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1;
+    const bool colour = (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB)
+                        && info.num_components == 3;
+    if ((!grey && !colour) || failure.warnings > 0) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
+    info.scale_num = unsigned(job.eighths);
+    info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+    const int bytesPerPixel = grey ? 1 : 4;
+    if (info.output_width == 0 || info.output_height == 0 || info.output_width > 0x7fffffff
+        || info.output_height > 0x7fffffff
+        || qint64(info.output_width) * info.output_height * bytesPerPixel > job.maxPictureBytes) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    JOCTET *profile = nullptr;
+    unsigned int profileLength = 0;
+    if (jpeg_read_icc_profile(&info, &profile, &profileLength)) {
+        *job.icc = QByteArray(reinterpret_cast<const char *>(profile), qsizetype(profileLength));
+        std::free(profile);
+    }
+    const QSize size(int(info.output_width), int(info.output_height));
+    const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    *job.out = *job.canvas ? (*job.canvas)(size, format) : QImage(size, format);
+    if (job.out->isNull() || job.out->size() != size || job.out->format() != format) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    // The rows are reached through the memory itself, since two hands may write them at once.
+    uchar *const bits = job.out->bits();
+    const qsizetype bytesPerLine = job.out->bytesPerLine();
+    int rows = size.height();
+    const int band = rowsPerBand(&info);
+    if (job.lower && secondHandPays(&info, band)) {
+        LowerHand &lower = *job.lower;
+        lower.eighths = job.eighths;
+        lower.grey = grey;
+        lower.size = size;
+        lower.split = rows * kUpperQuarters / 4 / band * band;
+        lower.bits = bits;
+        lower.bytesPerLine = bytesPerLine;
+        if ((*job.startLower)())
+            rows = lower.split;
+    }
+    jpeg_start_decompress(&info);
+    while (int(info.output_scanline) < rows) {
+        JSAMPROW row = bits + qsizetype(info.output_scanline) * bytesPerLine;
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            break;
+    }
+    const bool complete = int(info.output_scanline) == rows;
+    if (complete && rows == size.height())
+        jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return complete && failure.warnings == 0 && !job.source->ended;
+}
+
+} // namespace
+
+namespace JpegReduce {
+
+QImage upright(QImage image, QImageIOHandler::Transformations how)
+{
+    if (how & (QImageIOHandler::TransformationMirror | QImageIOHandler::TransformationFlip))
+        image = image.mirrored(how & QImageIOHandler::TransformationMirror, how & QImageIOHandler::TransformationFlip);
+    if (how & QImageIOHandler::TransformationRotate90)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+int lowerHandsStartedForTesting()
+{
+    return g_lowerHandsStarted;
+}
+
+QSize reducedSize(QSize natural, int eighths)
+{
+    // libjpeg rounds up.
+    return QSize(int((qint64(natural.width()) * eighths + 7) / 8), int((qint64(natural.height()) * eighths + 7) / 8));
+}
+
+int eighthsFor(QSize natural, QSize shown)
+{
+    if (!natural.isValid() || !shown.isValid())
+        return 8;
+    for (int n = 1; n < 8; ++n) {
+        const QSize reduced = reducedSize(natural, n);
+        if (reduced.width() >= shown.width() && reduced.height() >= shown.height())
+            return n;
+    }
+    return 8;
+}
+
+QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, qint64 maxPictureBytes,
+            const Canvas &canvas, int hands)
+{
+    // The four bytes of a pixel are written in the order RGB32 keeps them in memory here only.
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian || eighths < 1 || eighths > 8 || !file.seek(0))
+        return {};
+    Source source;
+    source.file = &file;
+    setUpSource(source);
+    QImage out;
+    QByteArray icc;
+    // The second hand reads the same file by position, past whatever reads the first one makes.
+    const auto *device = qobject_cast<const QFileDevice *>(&file);
+    std::atomic<bool> stop{false};
+    LowerHand lower;
+    lower.handle = device ? device->handle() : -1;
+    lower.stop = &stop;
+    std::thread lowerThread;
+    const std::function<bool()> startLower = [&] {
+        try {
+            lowerThread = std::thread(readLowerRows, std::ref(lower));
+            ++g_lowerHandsStarted;
+            return true;
+        } catch (const std::system_error &) {
+            return false; // the first hand reads every row
+        }
+    };
+    Job job;
+    job.source = &source;
+    job.eighths = eighths;
+    job.maxPictureBytes = maxPictureBytes;
+    job.canvas = &canvas;
+    job.out = &out;
+    job.icc = &icc;
+    job.lower = hands > 1 && lower.handle >= 0 ? &lower : nullptr;
+    job.startLower = &startLower;
+    const bool upperDone = decodeRows(job);
+    const bool twoHands = lowerThread.joinable();
+    if (twoHands) {
+        stop = !upperDone;
+        lowerThread.join();
+    }
+    if (!upperDone || (twoHands && !lower.done) || out.isNull())
+        return {};
+    if (how != QImageIOHandler::TransformationNone)
+        out = upright(std::move(out), how);
+    if (!icc.isEmpty()) {
+        const QColorSpace space = QColorSpace::fromIccProfile(icc);
+        if (space.isValid())
+            out.setColorSpace(space);
+    }
+    return out;
+}
+
+} // namespace JpegReduce

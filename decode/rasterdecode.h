@@ -1,0 +1,30 @@
+#pragma once
+#include "confined/pictureloader.h"
+
+#include <functional>
+#include <limits>
+
+class QIODevice;
+
+// Whom a decode is for: the screen's decode hands the decoder's warnings on to the log; a decode
+// ahead keeps the log quiet (what libpng and libtiff print is passed on all the same).
+enum class DecodeFor { Screen, Ahead };
+
+// The one raster decode, run in the program for JPEG and PNG and in the confined helper for the
+// other kinds. Reads the picture in file with Qt's reader for format, or, for valid files that
+// reader refuses, with our own; turns it upright; of an icon takes the largest entry. A JPEG is
+// reduced by libjpeg to no less than shown.of(natural), a PNG or TIFF by our own reducing readers
+// (platform/pngreduce.h, platform/tiffreduce.h) where they can, else decoded in full. Gives a null picture, decoding nothing,
+// when the decoded picture would take more than maxBytes. Raises PictureError in the decoder's
+// own words. The colours are as stored, not yet the display's.
+// canvas, when given, offers memory of the caller's for the picture of the size and format the
+// decoder announces (a null image declines); a decoder that can read into it does, and saves a
+// copy.
+using Canvas = std::function<QImage(QSize size, QImage::Format format)>;
+LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const PictureLoadLimits &limits,
+                           const ShownSize &shown = {},
+                           qint64 maxBytes = std::numeric_limits<qint64>::max(),
+                           DecodeFor purpose = DecodeFor::Screen, const Canvas &canvas = {});
+
+// The loader's words for a picture larger than the limits allow.
+QString tooLargeMessage(QSize size, const PictureLoadLimits &limits);
