@@ -1,13 +1,13 @@
 // What decoding in a confined helper costs, on the program's own roads: for each raster kind,
 // interleaved in one run, the in-process decode (decodeRaster) against the same decode in a warm
-// helper (RasterHelpers::decode), pixels handed over in a memory file. Both give the picture at
-// its natural size, as the helper kinds are never reduced; medians over the rounds.
+// helper (HelperPool::decode), pixels handed over in a memory file. Both give the picture at
+// its natural size, as asked for the natural size; medians over the rounds.
 //
 //   helperbench [ROUNDS]     (default 9)
 #include "benchkinds.h"
 #include "benchstats.h"
 #include "decode/rasterdecode.h"
-#include "confined/rasterhelpers.h"
+#include "confined/helperpool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,8 +30,9 @@ LoadedPicture inHelper(const Kind &kind)
     QFile file(kind.path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return RasterHelpers::decode(file.handle(), kind.format, PictureLoadLimits(), ShownSize(),
-                                 std::numeric_limits<qint64>::max(), DecodeFor::Screen);
+    return HelperPool::decode(file.handle(), kind.format, PictureLoadLimits(), ShownSize(),
+                              std::numeric_limits<qint64>::max(), DecodeFor::Screen)
+        .picture;
 }
 
 double timeMs(const std::function<LoadedPicture()> &decode, QImage *kept)

@@ -1,29 +1,24 @@
 #include "colour/colour.h"
-#include "decode/embeddedprofile.h"
-#include "decode/jpeg/jpegfailure.h"
-#include "decode/jpeg/jpegreduce.h"
-#include "platform/nativepath.h"
 
 #include <QColorSpace>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QImageReader>
 #include <QThread>
 
 #include <algorithm>
-#include <csetjmp>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
 #include <lcms2.h>
 
 namespace {
 
 const char kStandardCmykPath[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+// The largest profile read; real ones stay well below a few megabytes.
+constexpr qint64 kMostProfileBytes = 16 * 1024 * 1024;
 
 // lcms reports damaged profiles through a log that would otherwise go nowhere useful; a damaged
 // profile is simply not used.
@@ -388,122 +383,18 @@ QImage convert(QImage image, const QByteArray &icc, const Display &display)
     return transformedCopy(input.image, t->handle, grey, input.flags);
 }
 
-// --- CMYK JPEGs -------------------------------------------------------------------------------
-// Qt turns CMYK into RGB by a formula of its own and keeps no inks; such a picture is decoded
-// again here, CMYK as stored, and converted through its profile row by row.
-
-struct CmykDecode {
-    const uchar *data = nullptr;
-    unsigned long size = 0;
-    int denominator = 1;
-    bool inverted = false;
-    const Transform *toDisplay = nullptr;
-    const Transform *toDisplayInverted = nullptr;
-    QImage *out = nullptr;
-    std::vector<uchar> *row = nullptr;
-};
-
-// Plain data only in this frame: libjpeg leaves it by a long jump on any damage.
-bool decodeCmykRows(CmykDecode &job)
+// Without any CMYK profile, inks are shown by the plain formula: each colour is what its ink
+// and the black leave of white.
+void naiveInks(const QImage &inks, QImage &out)
 {
-    jpeg_decompress_struct info;
-    JpegFailure failure;
-    handleJpegFailures(info, failure);
-    if (setjmp(failure.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, job.data, job.size);
-    jpeg_read_header(&info, TRUE);
-    if (info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    info.out_color_space = JCS_CMYK;
-    info.scale_num = 1;
-    info.scale_denom = unsigned(job.denominator);
-    // Adobe's programs store CMYK with 0 as full ink.
-    const Transform *transform = info.saw_Adobe_marker ? job.toDisplayInverted : job.toDisplay;
-    if (!transform || !transform->handle) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_start_decompress(&info);
-    if (info.output_components != 4) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    *job.out = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB32);
-    if (job.out->isNull()) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    job.out->fill(0xFFFFFFFF);
-    job.row->resize(size_t(info.output_width) * 4);
-    JSAMPROW rows[1] = {job.row->data()};
-    while (info.output_scanline < info.output_height) {
-        const int y = int(info.output_scanline);
-        if (jpeg_read_scanlines(&info, rows, 1) != 1)
-            break;
-        cmsDoTransform(transform->handle, job.row->data(), job.out->scanLine(y), info.output_width);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
-QImage decodeCmykJpeg(QIODevice &file, const EmbeddedProfile::JpegHeader &header, QSize shownUpright,
-                      const Display &display)
-{
-    QByteArray icc = header.icc;
-    Route route = cache().route(icc, display);
-    if (!route.usable || route.space != cmsSigCmykData) {
-        icc = Colour::standardCmykProfile();
-        route = cache().route(icc, display);
-        if (icc.isEmpty() || !route.usable || route.space != cmsSigCmykData)
-            return {};
-    }
-    const TransformPtr plain = cache().transform(icc, display, route, TYPE_CMYK_8, kRgb32, 0);
-    const TransformPtr inverted = cache().transform(icc, display, route, TYPE_CMYK_8_REV, kRgb32, 0);
-
-    if (!file.seek(0))
-        return {};
-    QImageReader reader(&file, "jpeg");
-    const QImageIOHandler::Transformations how = reader.transformation();
-    const QSize stored = reader.size();
-    if (!stored.isValid() || !file.seek(0))
-        return {};
-    const QByteArray bytes = file.readAll();
-    const QSize wanted = how & QImageIOHandler::TransformationRotate90 ? shownUpright.transposed() : shownUpright;
-    int denominator = 1;
-    for (int k : {8, 4, 2}) {
-        if ((stored.width() + k - 1) / k >= wanted.width() && (stored.height() + k - 1) / k >= wanted.height()) {
-            denominator = k;
-            break;
+    for (int y = 0; y < inks.height(); ++y) {
+        const uchar *ink = inks.constScanLine(y);
+        auto *to = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < inks.width(); ++x, ink += 4) {
+            const int white = 255 - ink[3];
+            to[x] = qRgb((255 - ink[0]) * white / 255, (255 - ink[1]) * white / 255, (255 - ink[2]) * white / 255);
         }
     }
-
-    QImage out;
-    std::vector<uchar> row;
-    CmykDecode job;
-    job.data = reinterpret_cast<const uchar *>(bytes.constData());
-    job.size = (unsigned long)bytes.size();
-    job.denominator = denominator;
-    job.toDisplay = plain.get();
-    job.toDisplayInverted = inverted.get();
-    job.out = &out;
-    job.row = &row;
-    if (!decodeCmykRows(job) || out.isNull())
-        return {};
-    if (out.size() != wanted)
-        out = out.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return JpegReduce::upright(std::move(out), how);
-}
-
-bool readsProfiles(const QByteArray &format)
-{
-    return format == "jpeg" || format == "png" || format == "tiff" || format == "bmp" || format == "ico";
 }
 
 } // namespace
@@ -544,7 +435,7 @@ QByteArray standardCmykProfile()
 {
     static const QByteArray profile = [] {
         QFile file(QString::fromLatin1(kStandardCmykPath));
-        return file.open(QIODevice::ReadOnly) && file.size() <= EmbeddedProfile::maxProfileBytes ? file.readAll()
+        return file.open(QIODevice::ReadOnly) && file.size() <= kMostProfileBytes ? file.readAll()
                                                                                                : QByteArray();
     }();
     return profile;
@@ -561,35 +452,29 @@ QImage toDisplay(QImage image, const QByteArray &icc)
     return convert(std::move(image), icc, *display);
 }
 
-QImage inDisplayColours(QImage decoded, const QString &path, const QByteArray &format)
+QImage inksToDisplay(QImage inks, const QByteArray &icc)
 {
-    if (decoded.isNull())
-        return decoded;
+    if (inks.isNull() || inks.depth() != 32)
+        return {};
     setUpLcms();
     const std::shared_ptr<const Display> display = currentDisplay();
-    QByteArray icc;
-    const QColorSpace space = decoded.colorSpace();
-    if (space.isValid()) {
-        if (space != QColorSpace(QColorSpace::SRgb))
-            icc = space.iccProfile();
-    } else if (readsProfiles(format)) {
-        QFile file;
-        if (NativePath::openForReading(file, path)) {
-            if (format == "jpeg") {
-                const EmbeddedProfile::JpegHeader header = EmbeddedProfile::readJpeg(file);
-                if (header.valid && header.components == 4) {
-                    QImage inks = decodeCmykJpeg(file, header, decoded.size(), *display);
-                    return inks.isNull() ? decoded : inks;
-                }
-                icc = header.icc;
-            } else {
-                icc = EmbeddedProfile::read(file, format, decoded.size());
-            }
-        }
+    QByteArray source = icc;
+    Route route = cache().route(source, *display);
+    if (!route.usable || route.space != cmsSigCmykData) {
+        source = standardCmykProfile();
+        route = cache().route(source, *display);
     }
-    if (icc.isEmpty() && display->icc.isEmpty())
-        return decoded;
-    return convert(std::move(decoded), icc, *display);
+    const bool usable = !source.isEmpty() && route.usable && route.space == cmsSigCmykData;
+    const TransformPtr t = usable ? cache().transform(source, *display, route, TYPE_CMYK_8, kRgb32, 0) : nullptr;
+    QImage out(inks.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    out.fill(0xFFFFFFFF); // the transform leaves the alpha bytes as they are
+    if (t)
+        transformRows(t->handle, inks, out);
+    else
+        naiveInks(inks, out);
+    return out;
 }
 
 } // namespace Colour

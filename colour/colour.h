@@ -17,14 +17,13 @@ bool setDisplayProfile(const QByteArray &icc);
 // The display's profile as counted: empty for sRGB.
 QByteArray displayProfile();
 
-// The decoded picture of the file at path (format: the decoder's name, "jpeg", "png", ...) in the
-// display's colours, at the size it was decoded. Reads from the file what the decoder left out:
-// profiles Qt cannot use, a BMP's profile, and a CMYK JPEG's own inks, which it decodes again at
-// the same size. Never fails: whatever cannot be converted is returned as decoded.
-QImage inDisplayColours(QImage decoded, const QString &path, const QByteArray &format);
-
 // A picture whose colours the profile icc describes (empty: sRGB) in the display's colours.
+// Opens no file and reads no picture file's bytes: the profile comes with the pixels.
 QImage toDisplay(QImage image, const QByteArray &icc = QByteArray());
+
+// A CMYK picture's inks (four bytes a pixel, cyan, magenta, yellow, black, 0 for none) in the
+// display's colours through the CMYK profile icc, or the standard one when icc is none.
+QImage inksToDisplay(QImage inks, const QByteArray &icc);
 
 // The CMYK profile for CMYK JPEGs that carry none: Ghostscript's SWOP profile from the Debian
 // package libgs-common. Empty when it is not installed; such pictures then show as Qt decodes

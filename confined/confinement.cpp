@@ -28,6 +28,7 @@ const int alwaysAllowed[] = {
     // reading what is open, and the pipes or the socket to the loader (with the descriptors the
     // loader hands over); no call here makes a socket or reaches a new peer
     SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(write), SCMP_SYS(writev),
+    SCMP_SYS(pwrite64), SCMP_SYS(fallocate),
     SCMP_SYS(recvmsg), SCMP_SYS(sendmsg),
     SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fcntl), SCMP_SYS(dup), SCMP_SYS(dup3), SCMP_SYS(poll),
     SCMP_SYS(ppoll),

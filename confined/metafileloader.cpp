@@ -1,15 +1,23 @@
 #include "confined/metafileloader.h"
-#include "platform/errors.h"
 #include "confined/helperpath.h"
+#include "confined/launcher.h"
+#include "confined/reply.h"
+#include "decode/metafile/metafilecommon.h"
+#include "platform/errors.h"
 #include "platform/nativepath.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifndef VISMORA_METAFILE_EMF_HELPER
@@ -19,26 +27,169 @@
 #define VISMORA_METAFILE_WMF_HELPER ""
 #endif
 
+extern char **environ;
+
 namespace {
+
+constexpr qsizetype kHeaderBytes = 12;
+// What a helper may say on standard error; its first line is the reason it gives.
+constexpr qsizetype kMostPrintedBytes = 64 * 1024;
+
+// A metafile helper draws with fontconfig, which finds the fonts and its cache through these;
+// nothing else of the viewer's environment reaches it.
+QList<QByteArray> helperEnvironment()
+{
+    QList<QByteArray> kept{QByteArrayLiteral("MALLOC_ARENA_MAX=2")};
+    for (char **variable = environ; *variable; ++variable) {
+        const QByteArray entry(*variable);
+        for (const char *name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_DATA_DIRS=",
+                                 "FONTCONFIG_FILE=", "FONTCONFIG_PATH=", "UBSAN_OPTIONS="}) {
+            if (entry.startsWith(name))
+                kept.append(entry);
+        }
+    }
+    return kept;
+}
+
+// One helper's run: its output and what it printed, each read no further than it may go.
+struct Run {
+    pid_t pid = -1;
+    int output = -1;
+    int printed = -1;
+    QByteArray picture;
+    QByteArray words;
+    qsizetype pictureBytes = kHeaderBytes; // grows to the whole reply once the header is in
+    bool tooMuch = false;
+    ~Run()
+    {
+        if (output >= 0)
+            ::close(output);
+        if (printed >= 0)
+            ::close(printed);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+};
+
+// The picture's size from the reply's header; 0 when it makes no sense.
+qsizetype replyBytes(const QByteArray &header)
+{
+    quint32 width = 0, height = 0;
+    if (header.size() < kHeaderBytes || !header.startsWith("VMF1"))
+        return 0;
+    std::memcpy(&width, header.constData() + 4, 4);
+    std::memcpy(&height, header.constData() + 8, 4);
+    if (width == 0 || height == 0 || width > quint32(metafile::maxSide) || height > quint32(metafile::maxSide)
+        || qint64(width) * height > metafile::maxPixels)
+        return 0;
+    return kHeaderBytes + qsizetype(width) * qsizetype(height) * 4;
+}
+
+// Reads what is there of one pipe into what it may hold; false at its end. Bytes beyond room
+// are dropped, or, with tooMuch given, end the reading.
+bool readSome(int fd, QByteArray &into, qsizetype room, bool *tooMuch)
+{
+    char chunk[65536];
+    const qsizetype left = room - into.size();
+    const ssize_t n = ::read(fd, chunk, left > 0 ? std::min<size_t>(sizeof chunk, size_t(left)) : sizeof chunk);
+    if (n < 0)
+        return errno == EINTR || errno == EAGAIN;
+    if (n == 0)
+        return false;
+    if (n > left) {
+        if (tooMuch)
+            *tooMuch = true;
+        return !tooMuch;
+    }
+    into.append(chunk, n);
+    return true;
+}
+
+// Reads the helper's output and standard error until both end; false when the time is up first.
+bool readRun(Run &run, const QElapsedTimer &waited, int timeoutMs)
+{
+    bool outputOpen = true, printedOpen = true;
+    while ((outputOpen || printedOpen) && !run.tooMuch) {
+        pollfd watched[2] = {{outputOpen ? run.output : -1, POLLIN, 0}, {printedOpen ? run.printed : -1, POLLIN, 0}};
+        const qint64 left = timeoutMs - waited.elapsed();
+        if (left <= 0)
+            return false;
+        const int ready = poll(watched, 2, int(left));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (outputOpen && watched[0].revents) {
+            outputOpen = readSome(run.output, run.picture, run.pictureBytes, &run.tooMuch);
+            if (run.pictureBytes == kHeaderBytes && run.picture.size() >= kHeaderBytes) {
+                run.pictureBytes = replyBytes(run.picture);
+                run.tooMuch = run.pictureBytes == 0;
+            }
+        }
+        if (printedOpen && watched[1].revents) {
+            printedOpen = readSome(run.printed, run.words, kMostPrintedBytes, nullptr);
+        }
+    }
+    return true;
+}
 
 // The helper's reply: "VMF1", the width and height, then the pixels.
 QImage pictureFromReply(QByteArray bytes, const QString &kind)
 {
-    auto *reply = new QByteArray(std::move(bytes));
-    quint32 width = 0, height = 0;
-    if (reply->size() >= 12 && reply->startsWith("VMF1")) {
-        std::memcpy(&width, reply->constData() + 4, 4);
-        std::memcpy(&height, reply->constData() + 8, 4);
-    }
-    if (width == 0 || height == 0 || width > 100'000 || height > 100'000
-        || reply->size() != 12 + qsizetype(width) * qsizetype(height) * 4) {
-        delete reply;
+    if (bytes.size() < kHeaderBytes || bytes.size() != replyBytes(bytes))
         throw PictureError(QStringLiteral("The %1 decoder gave an unreadable answer").arg(kind));
-    }
+    quint32 width = 0, height = 0;
+    std::memcpy(&width, bytes.constData() + 4, 4);
+    std::memcpy(&height, bytes.constData() + 8, 4);
     // The picture lives in the reply buffer itself, so a large canvas is not copied again.
-    return QImage(reinterpret_cast<uchar *>(reply->data() + 12), int(width), int(height), int(width) * 4,
-                  QImage::Format_ARGB32_Premultiplied,
-                  [](void *buffer) { delete static_cast<QByteArray *>(buffer); }, reply);
+    auto *reply = new QByteArray(std::move(bytes));
+    return QImage(reinterpret_cast<uchar *>(reply->data() + kHeaderBytes), int(width), int(height), int(width) * 4,
+                  QImage::Format_ARGB32_Premultiplied, [](void *buffer) { delete static_cast<QByteArray *>(buffer); },
+                  reply);
+}
+
+void start(Run &run, const QString &helper, int file, const QString &kind, const PictureLoadLimits &limits)
+{
+    int output[2], printed[2];
+    if (pipe2(output, O_CLOEXEC) != 0)
+        throw PictureError(QStringLiteral("The %1 decoder could not be started: %2").arg(kind, qt_error_string(errno)));
+    run.output = output[0];
+    if (pipe2(printed, O_CLOEXEC) != 0) {
+        ::close(output[1]);
+        throw PictureError(QStringLiteral("The %1 decoder could not be started: %2").arg(kind, qt_error_string(errno)));
+    }
+    run.printed = printed[0];
+    // The helper reads the file from its standard input ("-"): an argument could not carry a
+    // name that is no UTF-8.
+    const HelperLauncher::Started started = HelperLauncher::start(QFile::encodeName(helper), {QByteArrayLiteral("-")},
+                                                                  helperEnvironment(), file, output[1], printed[1]);
+    ::close(output[1]);
+    ::close(printed[1]);
+    if (started.pid < 0)
+        throw PictureError(
+            QStringLiteral("The %1 decoder could not be started: %2").arg(kind, qt_error_string(started.error)));
+    run.pid = started.pid;
+    const rlimit addressSpace{rlim_t(limits.metafileMemoryBytes), rlim_t(limits.metafileMemoryBytes)};
+    prlimit(run.pid, RLIMIT_AS, &addressSpace, nullptr);
+}
+
+// The helper's exit status once it has ended; false when the time is up first (a helper may
+// close its output and go on).
+bool awaitEnd(Run &run, const QElapsedTimer &waited, int timeoutMs, int &status)
+{
+    for (;;) {
+        const pid_t ended = waitpid(run.pid, &status, WNOHANG);
+        if (ended == run.pid) {
+            run.pid = -1;
+            return true;
+        }
+        if (ended < 0 && errno != EINTR)
+            return false;
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+        ::usleep(1000);
+    }
 }
 
 } // namespace
@@ -50,46 +201,27 @@ QImage loadMetafile(const QString &path, const QString &kind, const PictureLoadL
     const QString helper = helperPath(name, emf ? VISMORA_METAFILE_EMF_HELPER : VISMORA_METAFILE_WMF_HELPER);
     if (helper.isEmpty())
         throw PictureError(QStringLiteral("The %1 decoder (%2) is missing from the installation").arg(kind, name));
-
-    // The helper reads the file from its standard input ("-"): an argument could not carry a
-    // name that is no UTF-8.
     const int file = NativePath::openDescriptor(path);
     if (file < 0)
         throw PictureError(QStringLiteral("Cannot open the file: %1").arg(qt_error_string(errno)));
     const auto closeFile = qScopeGuard([file] { ::close(file); });
-    QProcess process;
-    process.setProgram(helper);
-    process.setArguments({QStringLiteral("-")});
-    process.setStandardInputFile(QProcess::nullDevice());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Every malloc arena reserves address space of its own, which the limit below counts.
-    environment.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
-    process.setProcessEnvironment(environment);
-    const rlim_t memory = rlim_t(limits.metafileMemoryBytes);
-    process.setChildProcessModifier([memory, file] {
-        // Runs after QProcess has set up the standard channels, so this replaces the null device.
-        ::dup2(file, STDIN_FILENO);
-        const rlimit addressSpace{memory, memory};
-        setrlimit(RLIMIT_AS, &addressSpace);
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-    });
-    process.start();
-    if (!process.waitForStarted())
-        throw PictureError(QStringLiteral("The %1 decoder could not be started: %2").arg(kind, process.errorString()));
-    if (!process.waitForFinished(limits.metafileTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
+
+    Run run;
+    QElapsedTimer waited;
+    waited.start();
+    start(run, helper, file, kind, limits);
+    int status = 0;
+    if (!readRun(run, waited, limits.metafileTimeoutMs) || (!run.tooMuch && !awaitEnd(run, waited, limits.metafileTimeoutMs, status)))
         throw PictureError(QStringLiteral("The %1 file took longer than %2 seconds to draw and was given up")
                                .arg(kind)
                                .arg(limits.metafileTimeoutMs / 1000.0));
-    }
-    if (process.exitStatus() == QProcess::CrashExit)
+    if (run.tooMuch)
+        throw PictureError(QStringLiteral("The %1 decoder gave an unreadable answer").arg(kind));
+    if (!WIFEXITED(status))
         throw PictureError(QStringLiteral("The %1 decoder failed on this file").arg(kind));
-    if (process.exitCode() != 0) {
-        const QString reason = QString::fromUtf8(process.readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
+    if (WEXITSTATUS(status) != 0) {
+        const QString reason = HelperReply::printable(run.words).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
         throw PictureError(reason.isEmpty() ? QStringLiteral("The %1 file could not be drawn").arg(kind) : reason);
     }
-
-    return pictureFromReply(process.readAllStandardOutput(), kind);
+    return pictureFromReply(std::move(run.picture), kind);
 }

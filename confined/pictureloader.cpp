@@ -1,12 +1,15 @@
 #include "confined/pictureloader.h"
 #include "colour/colour.h"
-#include "decode/decodermessages.h"
-#include "platform/errors.h"
+#include "confined/helperpool.h"
 #include "confined/metafileloader.h"
-#include "platform/nativepath.h"
 #include "picture/picturekinds.h"
-#include "decode/rasterdecode.h"
-#include "confined/rasterhelpers.h"
+#include "platform/errors.h"
+#include "platform/nativepath.h"
+
+#ifdef VISMORA_RASTER_IN_PROCESS
+#include "decode/decodermessages.h"
+#include "decode/pictureanswer.h"
+#endif
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,21 +47,10 @@ QByteArray rasterFormat(const PictureKind *kind)
     return kind && !kind->metafile ? QByteArray(kind->decoder) : QByteArray();
 }
 
-// Whether the kind's decoder runs in a confined helper. Fuzzing wants the decoders in its own
+// Opens the file by its bytes (a name that is no UTF-8 survives) and has it decoded in a confined
+// helper, which hands the pixels back with their profile. Fuzzing wants the decoders in its own
 // process, where it sees what they do.
-bool inHelper(const PictureKind &kind)
-{
-#ifdef VISMORA_RASTER_IN_PROCESS
-    Q_UNUSED(kind);
-    return false;
-#else
-    return kind.confined;
-#endif
-}
-
-// Opens the file by its bytes (a name that is no UTF-8 survives) and decodes it where its kind
-// is decoded. The colours are as stored.
-LoadedPicture decodeFile(const QString &path, const PictureKind &kind, const PictureLoadLimits &limits,
+PictureAnswer decodeFile(const QString &path, const PictureKind &kind, const PictureLoadLimits &limits,
                          const ShownSize &shown, qint64 maxBytes, DecodeFor purpose)
 {
     QFile file;
@@ -66,28 +58,36 @@ LoadedPicture decodeFile(const QString &path, const PictureKind &kind, const Pic
         throw PictureError(QStringLiteral("Cannot open the file: %1").arg(qt_error_string(errno)));
     runDecodeHook(path);
     const QByteArray format(kind.decoder);
-    if (inHelper(kind))
-        return RasterHelpers::decode(file.handle(), format, limits, shown, maxBytes, purpose);
-    return decodeRaster(file, format, limits, shown, maxBytes, purpose);
+#ifdef VISMORA_RASTER_IN_PROCESS
+    return decodeAnswer(file, format, limits, shown, maxBytes, purpose);
+#else
+    return HelperPool::decode(file.handle(), format, limits, shown, maxBytes, purpose);
+#endif
 }
 
-LoadedPicture inDisplayColours(LoadedPicture picture, const QString &path, const QByteArray &format)
+LoadedPicture inDisplayColours(PictureAnswer answer)
 {
-    picture.image = Colour::inDisplayColours(std::move(picture.image), path, format);
+    LoadedPicture &picture = answer.picture;
+    picture.image = answer.inks ? Colour::inksToDisplay(std::move(picture.image), answer.profile)
+                                : Colour::toDisplay(std::move(picture.image), answer.profile);
     return picture;
 }
 
-} // namespace
-
-bool LoadedPicture::sufficesFor(const ShownSize &shown) const
+// The picture at its natural size, as stored, with what tells its colours.
+PictureAnswer loadAnswer(const QString &path, const PictureLoadLimits &limits)
 {
-    if (image.isNull())
-        return false;
-    if (!reduced())
-        return true;
-    const QSize want = shown.of(natural);
-    return image.width() >= want.width() && image.height() >= want.height();
+    const PictureKind *kind = kindOf(path);
+    if (kind && !kind->metafile)
+        return decodeFile(path, *kind, limits, {}, std::numeric_limits<qint64>::max(), DecodeFor::Screen);
+    if (!kind)
+        throw PictureError(
+            QStringLiteral("Not a picture type that can be shown: .%1").arg(QFileInfo(path).suffix().toLower()));
+    PictureAnswer answer;
+    answer.picture.image = loadMetafile(path, QString::fromLatin1(kind->decoder).toUpper(), limits);
+    return answer;
 }
+
+} // namespace
 
 LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, const PictureLoadLimits &limits)
 {
@@ -96,8 +96,7 @@ LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, co
     if (!shown.isNatural() && format == "jpeg") {
         try {
             return inDisplayColours(decodeFile(path, *kind, limits, shown, std::numeric_limits<qint64>::max(),
-                                               DecodeFor::Screen),
-                                    path, format);
+                                               DecodeFor::Screen));
         } catch (const PictureError &) {
             // Reported below in the words of a full decode, exactly as before.
         }
@@ -105,18 +104,18 @@ LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, co
         // Their decoders reduce where they can, and decode in full where they cannot, so what
         // they report is the full decode's own.
         return inDisplayColours(decodeFile(path, *kind, limits, shown, std::numeric_limits<qint64>::max(),
-                                           DecodeFor::Screen),
-                                path, format);
+                                           DecodeFor::Screen));
     }
-    LoadedPicture picture;
-    picture.image = loadPicture(path, limits);
-    picture.natural = picture.image.size();
-    return inDisplayColours(std::move(picture), path, format);
+    PictureAnswer answer = loadAnswer(path, limits);
+    answer.picture.natural = answer.picture.image.size();
+    return inDisplayColours(std::move(answer));
 }
 
 void prepareBackgroundDecoding()
 {
+#ifdef VISMORA_RASTER_IN_PROCESS
     listenToDecoders();
+#endif
 }
 
 void setDecodeHookForTesting(std::function<void(const QString &path)> hook)
@@ -135,8 +134,8 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
     // Nothing is said of a failure here: the file is decoded again for the screen, which
     // reports it in the decoder's words.
     try {
-        LoadedPicture picture = decodeFile(path, *kind, limits, shown, maxBytes, DecodeFor::Ahead);
-        return picture.isNull() ? picture : inDisplayColours(std::move(picture), path, format);
+        PictureAnswer answer = decodeFile(path, *kind, limits, shown, maxBytes, DecodeFor::Ahead);
+        return answer.picture.isNull() ? LoadedPicture() : inDisplayColours(std::move(answer));
     } catch (const PictureError &) {
         return {};
     }
@@ -154,10 +153,9 @@ QImage loadPicture(const QString &path)
 
 QImage loadPicture(const QString &path, const PictureLoadLimits &limits)
 {
-    const PictureKind *kind = kindOf(path);
-    if (kind && !kind->metafile)
-        return decodeFile(path, *kind, limits, {}, std::numeric_limits<qint64>::max(), DecodeFor::Screen).image;
-    if (kind)
-        return loadMetafile(path, QString::fromLatin1(kind->decoder).toUpper(), limits);
-    throw PictureError(QStringLiteral("Not a picture type that can be shown: .%1").arg(QFileInfo(path).suffix().toLower()));
+    PictureAnswer answer = loadAnswer(path, limits);
+    // Inks mean nothing to anyone but the colour conversion.
+    if (answer.inks)
+        return Colour::inksToDisplay(std::move(answer.picture.image), answer.profile);
+    return answer.picture.image;
 }

@@ -1,12 +1,14 @@
-// vismora-raster ADDRESS_SPACE_BYTES: decodes raster pictures for the loader, one request after
-// another, on the socket that is its standard input (protocol in rasterwire.h). It limits its
-// own address space, loads the decoders and confines itself before it reads the first picture,
-// so a file that takes over a decoder can only write pixels into the memory file it was given.
-#include "decode/decodermessages.h"
-#include "platform/errors.h"
-#include "decode/rasterdecode.h"
+// vismora-raster ADDRESS_SPACE_BYTES PARENT_PID: decodes raster pictures for the viewer, one
+// request after another, on the socket that is its standard input (protocol in wire.h). It dies
+// with the viewer, limits its own address space and time, loads the decoders and confines itself
+// before it reads the first picture, so a file that takes over a decoder can only write pixels
+// into the memory file it was given.
 #include "confined/confinement.h"
-#include "confined/rasterwire.h"
+#include "confined/wire.h"
+#include "decode/decodermessages.h"
+#include "decode/gif/gifframes.h"
+#include "decode/pictureanswer.h"
+#include "platform/errors.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -16,21 +18,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <malloc.h>
 #include <memory>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-using rasterwire::Reply;
-using rasterwire::Request;
+using wire::Reply;
+using wire::Request;
 
 namespace {
 
+// A helper nobody asked anything for this long goes; the viewer starts another when it needs one.
+constexpr int kIdleMs = 120'000;
+// The largest animation read; larger ones are shown still.
+constexpr qint64 kMostAnimationBytes = 512LL * 1024 * 1024;
+
 // Qt's default handler may write to the system journal through a socket, which the filter
-// forbids; here everything goes to standard error, which the loader shares.
+// forbids; here everything goes to standard error, which the viewer reads.
 void toStandardError(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
@@ -53,7 +62,7 @@ void limitSelf(const char *bytesText)
 // that is still allowed.
 void loadDecoders()
 {
-    for (const char *format : {"bmp", "gif", "ico", "tiff"}) {
+    for (const char *format : {"bmp", "gif", "ico", "jpeg", "png", "tiff"}) {
         QBuffer empty;
         empty.open(QIODevice::ReadOnly);
         QImageReader(&empty, format).canRead();
@@ -74,10 +83,18 @@ bool shownSize(const Request &request, ShownSize *shown)
     return true;
 }
 
-// One request and its descriptors (two for a picture, one otherwise); false when the loader has
-// gone or broke the protocol.
+std::size_t descriptorsOf(const Request &request)
+{
+    return request.kind == Request::NextFrame ? 1 : 2;
+}
+
+// The next request and its descriptors; false when the viewer has gone, broke the protocol or
+// asked nothing for a long while.
 bool receive(Request &request, int fds[2])
 {
+    pollfd socket{STDIN_FILENO, POLLIN, 0};
+    if (poll(&socket, 1, kIdleMs) <= 0)
+        return false;
     alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
     iovec part{&request, sizeof request};
     msghdr message{};
@@ -87,11 +104,10 @@ bool receive(Request &request, int fds[2])
     message.msg_controllen = sizeof control;
     const ssize_t n = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
     const cmsghdr *header = CMSG_FIRSTHDR(&message);
-    const std::size_t count = request.kind == Request::Picture ? 2 : 1;
     if (n != ssize_t(sizeof request) || !header || header->cmsg_type != SCM_RIGHTS
-        || header->cmsg_len != CMSG_LEN(count * sizeof(int)))
+        || header->cmsg_len != CMSG_LEN(descriptorsOf(request) * sizeof(int)))
         return false;
-    std::memcpy(fds, CMSG_DATA(header), count * sizeof(int));
+    std::memcpy(fds, CMSG_DATA(header), descriptorsOf(request) * sizeof(int));
     request.format[sizeof request.format - 1] = '\0';
     return request.kind != Request::Picture || shownSize(request, nullptr);
 }
@@ -104,13 +120,13 @@ void fail(Reply &reply, const QString &why)
     reply.message[text.size()] = '\0';
 }
 
-// The start of the memory file mapped for one picture, within the size the loader gave it.
-class Mapping {
+// The memory file the answer goes into, and the start of it mapped for the pixels.
+class Answer {
 public:
-    explicit Mapping(int memory) : m_memory(memory) {}
-    ~Mapping() { unmap(); }
-    Mapping(const Mapping &) = delete;
-    Mapping &operator=(const Mapping &) = delete;
+    explicit Answer(int memory) : m_memory(memory) {}
+    ~Answer() { unmap(); }
+    Answer(const Answer &) = delete;
+    Answer &operator=(const Answer &) = delete;
 
     uchar *map(qsizetype bytes)
     {
@@ -127,6 +143,30 @@ public:
     }
     const uchar *address() const { return m_address; }
 
+    bool write(qint64 offset, const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = pwrite(m_memory, bytes.constData() + done, size_t(bytes.size() - done), off_t(offset + done));
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    // The viewer seals the file only while no one has it mapped for writing, and takes no more
+    // of it than the answer needs: the mapping goes, and so does whatever an earlier attempt of
+    // the decode wrote beyond the answer.
+    void finish(qint64 answerBytes)
+    {
+        unmap();
+        struct stat file {};
+        const qint64 from = (answerBytes + 4095) / 4096 * 4096;
+        if (fstat(m_memory, &file) == 0 && file.st_size > from)
+            fallocate(m_memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(from), off_t(file.st_size - from));
+    }
+
 private:
     void unmap()
     {
@@ -140,26 +180,32 @@ private:
 };
 
 // Memory file pages for the decoder to read into: the pixels then need no copy.
-QImage canvasIn(Mapping &mapping, QSize size, QImage::Format format)
+QImage canvasIn(Answer &answer, QSize size, QImage::Format format)
 {
     if (format == QImage::Format_Invalid)
         return {};
     const qsizetype bytesPerLine = (qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
-    uchar *pixels = mapping.map(bytesPerLine * size.height());
+    uchar *pixels = answer.map(bytesPerLine * size.height());
     return pixels ? QImage(pixels, size.width(), size.height(), bytesPerLine, format) : QImage();
 }
 
-// The picture at the start of the memory file: already there when decoded in place, else copied.
-void deliver(Reply &reply, const QImage &image, QSize natural, Mapping &mapping)
+// The picture at the start of the memory file (already there when decoded in place, else
+// copied), its profile after it.
+void deliver(Reply &reply, const QImage &image, QSize natural, const QByteArray &profile, Answer &answer)
 {
     const qsizetype bytes = image.sizeInBytes();
-    if (image.constBits() != mapping.address()) {
-        uchar *pixels = mapping.map(bytes);
+    if (image.constBits() != answer.address()) {
+        uchar *pixels = answer.map(bytes);
         if (!pixels) {
             fail(reply, QStringLiteral("The picture does not fit in the memory given for it"));
             return;
         }
         std::memcpy(pixels, image.constBits(), size_t(bytes));
+    }
+    reply.profileOffset = (bytes + 63) / 64 * 64;
+    reply.profileBytes = profile.size();
+    if (!profile.isEmpty() && !answer.write(reply.profileOffset, profile)) {
+        reply.profileBytes = 0; // shown as sRGB rather than not at all
     }
     reply.status = Reply::Decoded;
     reply.width = image.width();
@@ -173,31 +219,38 @@ void deliver(Reply &reply, const QImage &image, QSize natural, Mapping &mapping)
         reply.colors[i] = image.color(i);
 }
 
-void decode(const Request &request, int fileDescriptor, int memory, Reply &reply)
+bool openAtStart(QFile &file, int descriptor)
+{
+    // From the start: a helper asked before may have read some of the same open file.
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        ::close(descriptor);
+    return file.isOpen() && file.seek(0);
+}
+
+void decode(const Request &request, int fileDescriptor, Answer &answer, Reply &reply)
 {
     PictureLoadLimits limits;
     limits.maxPixels = request.maxPixels;
     limits.allocationLimitMB = request.allocationLimitMB;
+    limits.decodeThreads = std::clamp(request.threads, 1, 2);
     QFile file;
-    // From the start: a helper asked before may have read some of the same open file.
-    if (!file.open(fileDescriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        ::close(fileDescriptor);
-    if (!file.isOpen() || !file.seek(0)) {
+    if (!openAtStart(file, fileDescriptor)) {
         fail(reply, QStringLiteral("Cannot read the file"));
         return;
     }
-    Mapping mapping(memory);
     ShownSize shown;
     shownSize(request, &shown);
     try {
-        const LoadedPicture picture =
-            decodeRaster(file, QByteArray(request.format), limits, shown, request.maxBytes,
+        const PictureAnswer picture =
+            decodeAnswer(file, QByteArray(request.format), limits, shown, request.maxBytes,
                          request.ahead ? DecodeFor::Ahead : DecodeFor::Screen,
-                         [&mapping](QSize size, QImage::Format format) { return canvasIn(mapping, size, format); });
-        if (picture.isNull())
+                         [&answer](QSize size, QImage::Format format) { return canvasIn(answer, size, format); });
+        if (picture.picture.isNull()) {
             reply.status = Reply::NotDecoded;
-        else
-            deliver(reply, picture.image, picture.natural, mapping);
+            return;
+        }
+        deliver(reply, picture.picture.image, picture.picture.natural, picture.profile, answer);
+        reply.colours = picture.inks ? Reply::Inks : Reply::AsFormat;
     } catch (const VismoraError &e) {
         fail(reply, e.message());
     } catch (const std::bad_alloc &) {
@@ -207,42 +260,85 @@ void decode(const Request &request, int fileDescriptor, int memory, Reply &reply
 
 // The animation being read, frame after frame; Qt's reader composes each frame on the ones before.
 struct Frames {
-    QFile file;
+    QByteArray data;
+    QBuffer buffer;
     std::unique_ptr<QImageReader> reader;
 };
 
-void startFrames(Frames &frames, const Request &request, int fileDescriptor, Reply &reply)
+void startFrames(Frames &frames, const Request &request, int fileDescriptor, Answer &answer, Reply &reply)
 {
     frames.reader.reset();
-    frames.file.close();
-    if (!frames.file.open(fileDescriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        ::close(fileDescriptor);
-    if (!frames.file.isOpen() || !frames.file.seek(0)) {
+    frames.buffer.close();
+    QFile file;
+    if (!openAtStart(file, fileDescriptor) || file.size() > kMostAnimationBytes) {
         fail(reply, QStringLiteral("Cannot read the file"));
         return;
     }
-    frames.reader = std::make_unique<QImageReader>(&frames.file, QByteArray(request.format));
+    frames.data = file.readAll();
+    GifFrames list;
+    if (!list.read(frames.data)) {
+        fail(reply, QStringLiteral("The file holds no animation"));
+        return;
+    }
+    QByteArray delays(list.delays.size() * qsizetype(sizeof(std::int32_t)), Qt::Uninitialized);
+    for (qsizetype i = 0; i < list.delays.size(); ++i) {
+        const std::int32_t delay = list.delays[i];
+        std::memcpy(delays.data() + i * qsizetype(sizeof delay), &delay, sizeof delay);
+    }
+    if (!answer.write(0, delays)) {
+        fail(reply, QStringLiteral("The animation's frame list does not fit in the memory given for it"));
+        return;
+    }
+    frames.buffer.setBuffer(&frames.data);
+    frames.buffer.open(QIODevice::ReadOnly);
+    frames.reader = std::make_unique<QImageReader>(&frames.buffer, QByteArray(request.format));
     frames.reader->setAutoDetectImageFormat(false);
     frames.reader->setAllocationLimit(request.allocationLimitMB);
     reply.status = Reply::NotDecoded;
+    reply.frameCount = int(list.delays.size());
+    reply.repeats = list.repeats;
+    reply.profileOffset = delays.size();
 }
 
-void nextFrame(Frames &frames, const Request &request, int memory, Reply &reply)
+void nextFrame(Frames &frames, const Request &request, Answer &answer, Reply &reply)
 {
     QImage frame = frames.reader ? frames.reader->read() : QImage();
-    Mapping mapping(memory);
     if (frame.isNull() || qint64(frame.width()) * frame.height() > request.maxPixels)
         fail(reply, QStringLiteral("The animation's data ends early"));
     else
-        deliver(reply, frame, frame.size(), mapping);
+        deliver(reply, frame, frame.size(), QByteArray(), answer);
+}
+
+// How much of the memory file the answer takes.
+qint64 answerBytes(const Reply &reply)
+{
+    if (reply.status == Reply::Decoded)
+        return reply.profileOffset + reply.profileBytes;
+    return reply.frameCount > 0 ? reply.profileOffset : 0;
+}
+
+void answer(const Request &request, int fds[2], Frames &frames, Reply &reply)
+{
+    const int memory = request.kind == Request::NextFrame ? fds[0] : fds[1];
+    {
+        Answer into(memory);
+        if (request.kind == Request::Picture)
+            decode(request, fds[0], into, reply);
+        else if (request.kind == Request::StartFrames)
+            startFrames(frames, request, fds[0], into, reply);
+        else
+            nextFrame(frames, request, into, reply);
+        into.finish(answerBytes(reply));
+    }
+    ::close(memory);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vismora-raster ADDRESS_SPACE_BYTES (started by the viewer)\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: vismora-raster ADDRESS_SPACE_BYTES PARENT_PID (started by the viewer)\n");
         return 1;
     }
     qInstallMessageHandler(&toStandardError);
@@ -257,15 +353,7 @@ int main(int argc, char *argv[])
         if (!receive(request, fds))
             return 0;
         auto reply = std::make_unique<Reply>();
-        if (request.kind == Request::Picture) {
-            decode(request, fds[0], fds[1], *reply);
-            ::close(fds[1]);
-        } else if (request.kind == Request::StartFrames) {
-            startFrames(frames, request, fds[0], *reply);
-        } else {
-            nextFrame(frames, request, fds[0], *reply);
-            ::close(fds[0]);
-        }
+        answer(request, fds, frames, *reply);
         // Through sendmsg, which the filter allows: plain send is a call of its own.
         iovec part{reply.get(), sizeof(Reply)};
         msghdr message{};

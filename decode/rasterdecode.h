@@ -1,14 +1,10 @@
 #pragma once
-#include "confined/pictureloader.h"
+#include "picture/loadedpicture.h"
 
 #include <functional>
 #include <limits>
 
 class QIODevice;
-
-// Whom a decode is for: the screen's decode hands the decoder's warnings on to the log; a decode
-// ahead keeps the log quiet (what libpng and libtiff print is passed on all the same).
-enum class DecodeFor { Screen, Ahead };
 
 // The one raster decode, run in the program for JPEG and PNG and in the confined helper for the
 // other kinds. Reads the picture in file with Qt's reader for format, or, for valid files that

@@ -5,18 +5,16 @@
 namespace {
 
 const PictureKind kinds[] = {
-    // The decoders with the worst record of flaws run confined. JPEG and PNG, the kinds nearly
-    // every folder holds, stay in the program, where the first picture waits for no helper to start.
-    {"gif", "gif", "image/gif", "GIF Image", false, true},
-    {"png", "png", "image/png", "Portable Network Graphics", false, false},
-    {"jpg", "jpeg", "image/jpeg", "JPEG Image File", false, false},
-    {"jpeg", "jpeg", "image/jpeg", "JPEG Image File", false, false},
-    {"bmp", "bmp", "image/bmp", "Bitmaps", false, true},
-    {"tif", "tiff", "image/tiff", "TIFF Images", false, true},
-    {"tiff", "tiff", "image/tiff", "TIFF Images", false, true},
-    {"ico", "ico", "image/vnd.microsoft.icon;image/x-icon", "Icons", false, true},
-    {"emf", "emf", "image/x-emf;image/emf", "Enhanced Metafiles", true, true},
-    {"wmf", "wmf", "image/x-wmf;image/wmf", "Metafiles", true, true},
+    {"gif", "gif", "image/gif", "GIF Image", false},
+    {"png", "png", "image/png", "Portable Network Graphics", false},
+    {"jpg", "jpeg", "image/jpeg", "JPEG Image File", false},
+    {"jpeg", "jpeg", "image/jpeg", "JPEG Image File", false},
+    {"bmp", "bmp", "image/bmp", "Bitmaps", false},
+    {"tif", "tiff", "image/tiff", "TIFF Images", false},
+    {"tiff", "tiff", "image/tiff", "TIFF Images", false},
+    {"ico", "ico", "image/vnd.microsoft.icon;image/x-icon", "Icons", false},
+    {"emf", "emf", "image/x-emf;image/emf", "Enhanced Metafiles", true},
+    {"wmf", "wmf", "image/x-wmf;image/wmf", "Metafiles", true},
 };
 
 } // namespace

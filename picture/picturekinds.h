@@ -12,8 +12,7 @@ struct PictureKind {
     const char *decoder;     // Qt's reader for raster kinds; "emf" or "wmf" for the helpers
     const char *mediaTypes;  // ";"-separated, as a desktop file lists them
     const char *description; // the open dialog's name for it
-    bool metafile;           // drawn by a helper process rather than read in the program
-    bool confined;           // decoded in a confined helper process (confined/)
+    bool metafile;           // drawn by a metafile helper rather than read by the raster helper
 };
 
 // In the order of the open dialog's filters.

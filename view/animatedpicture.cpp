@@ -58,11 +58,16 @@ bool AnimatedPicture::open(const QString &path)
     QFile file;
     if (!NativePath::openForReading(file, path) || file.size() > kMostBytes)
         return false;
-    const QByteArray data = file.readAll();
-    if (!readFrameList(data) || m_delays.size() < 2 || (m_file = sealedCopy(data)) < 0) {
+    // The helper reads the frame list from the same bytes it decodes the frames from.
+    m_file = sealedCopy(file.readAll());
+    const std::optional<HelperReply::FrameList> list = m_file < 0 ? std::nullopt : m_frames.start(m_file);
+    if (!list || list->delays.size() < 2) {
         close();
         return false;
     }
+    m_delays = list->delays;
+    m_repeats = list->repeats;
+    m_started = true;
     m_next = 0;
     return true;
 }
@@ -79,7 +84,7 @@ QImage AnimatedPicture::next(int *index)
         return {};
     if (m_next >= m_delays.size() || !m_started) {
         // From the start again: each frame is composed on the ones before it.
-        m_started = m_frames.start(m_file);
+        m_started = m_frames.start(m_file).has_value();
         m_next = 0;
         if (!m_started)
             return {};
@@ -91,60 +96,4 @@ QImage AnimatedPicture::next(int *index)
         *index = m_next;
     ++m_next;
     return Colour::toDisplay(std::move(frame));
-}
-
-// Walks the file's blocks for what Qt's reader does not tell reliably: each frame's own delay
-// (it reads ahead and reports the next one's) and the loop count.
-bool AnimatedPicture::readFrameList(const QByteArray &data)
-{
-    const auto *p = reinterpret_cast<const uchar *>(data.constData());
-    const qsizetype size = data.size();
-    qsizetype pos = 13;
-    if (size < pos || (!data.startsWith("GIF87a") && !data.startsWith("GIF89a")))
-        return false;
-    auto skipTable = [&](uchar packed) {
-        if (packed & 0x80)
-            pos += 3 * (qsizetype(1) << ((packed & 7) + 1));
-    };
-    auto skipBlocks = [&] {
-        while (pos < size && p[pos] != 0)
-            pos += 1 + p[pos];
-        ++pos;
-    };
-    skipTable(p[10]);
-    int pendingDelay = 0;
-    m_repeats = 0;
-    while (pos < size) {
-        const uchar kind = p[pos++];
-        if (kind == 0x3B) // the end
-            break;
-        if (kind == 0x21 && pos < size) {
-            const uchar label = p[pos++];
-            if (label == 0xF9 && pos + 5 <= size && p[pos] >= 4) {
-                pendingDelay = (p[pos + 2] | p[pos + 3] << 8) * 10;
-            } else if (label == 0xFF && pos + 12 <= size && p[pos] == 11
-                       && (qstrncmp(data.constData() + pos + 1, "NETSCAPE2.0", 11) == 0
-                           || qstrncmp(data.constData() + pos + 1, "ANIMEXTS1.0", 11) == 0)) {
-                pos += 12;
-                if (pos + 4 <= size && p[pos] >= 3 && p[pos + 1] == 1) {
-                    const int loops = p[pos + 2] | p[pos + 3] << 8;
-                    m_repeats = loops == 0 ? -1 : loops;
-                }
-            }
-            skipBlocks();
-        } else if (kind == 0x2C && pos + 9 <= size) {
-            const uchar packed = p[pos + 8];
-            pos += 9;
-            skipTable(packed);
-            ++pos; // code size
-            skipBlocks();
-            if (pos > size)
-                break; // cut off inside the frame
-            m_delays.append(pendingDelay);
-            pendingDelay = 0;
-        } else {
-            break;
-        }
-    }
-    return !m_delays.isEmpty();
 }

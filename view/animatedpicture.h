@@ -1,5 +1,5 @@
 #pragma once
-#include "confined/rasterhelpers.h"
+#include "confined/helperpool.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -37,11 +37,10 @@ public:
     static constexpr int kStandInDelayMs = 100;
 
 private:
-    bool readFrameList(const QByteArray &data);
     void close();
 
     int m_file = -1; // the file's bytes as read, in a memory file the helper reads again each lap
-    RasterHelpers::FrameReader m_frames;
+    HelperPool::FrameReader m_frames;
     bool m_started = false;
     QList<int> m_delays; // as stored, in milliseconds
     int m_repeats = 0;

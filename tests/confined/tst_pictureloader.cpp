@@ -5,7 +5,7 @@
 #include "confined/pictureloader.h"
 #include "decode/png/pngreduce.h"
 #include "decode/rasterdecode.h"
-#include "confined/rasterhelpers.h"
+#include "confined/helperpool.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -938,7 +938,7 @@ private slots:
         for (qsizetype i = 0; i < got.size(); ++i)
             QCOMPARE(got.at(i).convertToFormat(QImage::Format_RGB32), expected.at(i % paths.size()));
 
-        const QList<qint64> idle = RasterHelpers::idleHelpersForTesting();
+        const QList<qint64> idle = HelperPool::idleHelpersForTesting();
         QVERIFY(!idle.isEmpty());
         for (qint64 pid : idle) {
             QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -959,7 +959,7 @@ private slots:
         hasty.decodeTimeoutMs = 1;
         QCOMPARE(refusal(big, hasty), QStringLiteral("The picture took longer than 0.001 seconds to decode and was given up"));
         // Every helper still running waits for work: the one given up on is gone.
-        const QList<qint64> idle = RasterHelpers::idleHelpersForTesting();
+        const QList<qint64> idle = HelperPool::idleHelpersForTesting();
         for (qint64 pid : rasterHelperChildren())
             QVERIFY2(idle.contains(pid), "a helper past the time limit still runs");
         QCOMPARE(loadPicture(big).convertToFormat(QImage::Format_RGB32), pattern);

@@ -2,7 +2,7 @@
 // with a timer running when nothing moves: a still picture, after the last round, while the
 // window is minimized, or once another picture is shown.
 #include "app/mainform.h"
-#include "confined/rasterhelpers.h"
+#include "confined/helperpool.h"
 #include "common/fixture.h"
 #include "view/animation.h"
 #include "view/picturewidget.h"
@@ -225,7 +225,7 @@ private slots:
         QSignalSpy frames(&animationOf(m), &PictureAnimation::frameShown);
         QTRY_VERIFY(frames.size() >= 2);
         QList<qint64> animating = rasterHelperChildren();
-        for (qint64 idle : RasterHelpers::idleHelpersForTesting())
+        for (qint64 idle : HelperPool::idleHelpersForTesting())
             animating.removeAll(idle);
         QCOMPARE(animating.size(), 1);
         QFile status(QStringLiteral("/proc/%1/status").arg(animating.first()));
