@@ -54,10 +54,11 @@ private:
         if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
             labelFormat = label->textFormat();
             labelText = label->text();
-            // The text begins at the left, at some height the box chooses.
+            // Clicks all over the text, wherever the box has placed it and the link in it.
             const QRect text = label->contentsRect();
             for (int y = text.top() + 2; y < text.bottom(); y += 4)
-                QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(text.left() + 4, y));
+                for (int x = text.left() + 2; x < text.right(); x += 8)
+                    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
         }
         if (QWindow *handle = box->windowHandle())
             QTest::keyClick(handle, Qt::Key_Return);
@@ -108,10 +109,11 @@ private slots:
             dialogs().information(kRichMessage);
         }
         QTRY_VERIFY(visit.seen);
+        // No click anywhere on the text opened a link.
+        QCOMPARE(visit.opened, QList<QUrl>());
         QCOMPARE(visit.boxFormat, Qt::PlainText);
         QCOMPARE(visit.labelFormat, Qt::PlainText);
         QVERIFY2(visit.labelText.contains(kRichMessage), qPrintable(visit.labelText));
-        QCOMPARE(visit.opened, QList<QUrl>());
     }
 
     // The descriptions as the dialog holds and reports them: the chosen one is looked up here.
