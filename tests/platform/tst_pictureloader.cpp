@@ -1478,6 +1478,14 @@ private slots:
                 if (shown.isNatural() && expected.isEmpty())
                     QCOMPARE(heard.picture.image, asQtReads);
             }
+            // And as the window asks for it, wherever the loader has it decoded.
+            QString asked;
+            try {
+                loadPictureForView(path, shown, limits);
+            } catch (const PictureError &e) {
+                asked = e.message();
+            }
+            QCOMPARE(asked, shown.isNatural() ? refusal : reducedRefusal);
         }
     }
 
