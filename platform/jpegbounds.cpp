@@ -165,12 +165,14 @@ bool readFrame(const uchar *at, int length, JpegBounds::Layout &layout, std::vec
     return true;
 }
 
+// Damage ends the walk where libjpeg would end the decode: what was counted until then is what
+// the decode will have taken.
 JpegBounds::Layout walkMarkers(Bytes &in)
 {
     JpegBounds::Layout layout;
     std::vector<Component> components;
     if (in.next() != 0xFF || in.next() != kMarkerSoi)
-        return {};
+        return layout;
     int marker = in.marker();
     for (;;) {
         if (marker < 0 || marker == kMarkerEoi || marker == kMarkerSoi)
@@ -188,12 +190,14 @@ JpegBounds::Layout walkMarkers(Bytes &in)
             // libjpeg takes one frame only, before the first scan.
             if (layout.components > 0 || !in.read(frame.data(), length)
                 || !readFrame(frame.data(), length, layout, components))
-                return {};
+                return layout;
             layout.progressive = isProgressive(marker);
         } else if (marker == kMarkerSos) {
+            // One to four components, two bytes each, and three bytes more.
             const int inScan = in.next();
-            if (layout.components == 0 || inScan < 1 || !in.skip(length - 1))
-                return layout.scans > 0 ? layout : JpegBounds::Layout{};
+            if (layout.components == 0 || inScan < 1 || inScan > 4 || length != 2 * inScan + 4
+                || !in.skip(length - 1))
+                return layout;
             if (++layout.scans == 1) {
                 layout.multiScan = layout.progressive || inScan < layout.components;
                 if (layout.multiScan)
@@ -225,6 +229,7 @@ Layout walk(QIODevice &file)
         return {};
     Bytes in(file);
     Layout layout = walkMarkers(in);
+    // Damaged before its first scan: libjpeg stops at the header, having taken next to nothing.
     if (layout.scans == 0)
         layout = {};
     file.seek(at);

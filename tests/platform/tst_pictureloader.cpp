@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -1408,6 +1409,43 @@ private slots:
         QCOMPARE(buffer.pos(), qint64(3));
         QTEST(layout.scans, "scans");
         QTEST(layout.coefficientBytes, "coefficientBytes");
+    }
+
+    // On damaged files too the walk counts no fewer scans than libjpeg takes in, so that no file
+    // the walk lets through is stopped by libjpeg's own limit and then read in full by Qt's
+    // reader: a bomb just past the limit, its bytes changed, cut and overwritten at random.
+    void headerWalkCountsAsLibjpegOnDamage()
+    {
+        const QByteArray bomb = withScans(written(photoLike(QSize(64, 48), false), "jpeg", {}, true),
+                                          JpegBounds::kMaxScans + 4);
+        QRandomGenerator random(11);
+        int checked = 0;
+        for (int i = 0; i < 4000; ++i) {
+            QByteArray damaged = bomb;
+            for (int edits = 1 + int(random.bounded(6)); edits > 0; --edits) {
+                const int at = int(random.bounded(damaged.size()));
+                const int how = int(random.bounded(3));
+                if (how == 0)
+                    damaged[at] = char(random.bounded(256));
+                else if (how == 1)
+                    damaged[at] = char(0xFF);
+                else
+                    damaged.remove(at, int(random.bounded(40)));
+            }
+            const int scans = JpegBounds::walk(damaged).scans;
+            if (scans == 0 || scans > JpegBounds::kMaxScans)
+                continue;
+            ++checked;
+            QBuffer buffer(&damaged);
+            QVERIFY(buffer.open(QIODevice::ReadOnly));
+            try {
+                JpegReduce::read(buffer, 8, {}, qint64(1) << 30);
+            } catch (const PictureError &e) {
+                QFAIL(qPrintable(QStringLiteral("the walk counted %1 scans, libjpeg says: %2").arg(scans).arg(e.message())));
+            }
+        }
+        // Most damage leaves the count at or under the limit.
+        QVERIFY2(checked > 1000, qPrintable(QString::number(checked)));
     }
 
     // A JPEG whose decode would cost more than the bounds allow is refused in the loader's words
