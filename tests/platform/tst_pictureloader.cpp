@@ -173,6 +173,8 @@ const QString animatedGif = QStringLiteral("gif/gdkpixbuf--animation.gif");
 const QString largeEmf = QStringLiteral("emf/emf2svg--test-156.emf"); // a 10200 x 13200 frame
 const QString emfWithImpossibleFrame = QStringLiteral("emf/synthetic-hugedims.emf");
 const QString wmfWithImpossibleFrame = QStringLiteral("wmf/synthetic-hugedims.wmf");
+// The most scans among the samples: DC and AC of each component in scans of their own.
+const QString jpegWithFourteenScans = QStringLiteral("jpeg/golang--video-001.separate.dc.progression.progressive.jpeg");
 
 QString sample(const QString &file)
 {
@@ -735,7 +737,7 @@ private slots:
     void namedSamplesAreCarried_data()
     {
         QTest::addColumn<QString>("file");
-        QStringList named = {animatedGif, largeEmf, emfWithImpossibleFrame, wmfWithImpossibleFrame};
+        QStringList named = {animatedGif, largeEmf, emfWithImpossibleFrame, wmfWithImpossibleFrame, jpegWithFourteenScans};
         named += knownRefusals().keys();
         named += knownBlank().keys();
         named += shownDespiteDamage().keys();
@@ -1386,7 +1388,7 @@ private slots:
             << claiming(written(photoLike(QSize(16, 16), false), "jpeg", {}, true), QSize(15000, 15000)) << 10
             << qint64(3) * 1875 * 1875 * 128;
         // 150 x 103 at 2 x 2 and 1 x 1: 20 x 14 blocks of luma (whole groups of two), 10 x 7 of each chroma.
-        QFile sampleFile(sample(QStringLiteral("jpeg/golang--video-001.separate.dc.progression.progressive.jpeg")));
+        QFile sampleFile(sample(jpegWithFourteenScans));
         QTest::newRow("sample with fourteen scans")
             << (sampleFile.open(QIODevice::ReadOnly) ? sampleFile.readAll() : QByteArray()) << 14
             << qint64(20 * 14 + 2 * 10 * 7) * 128;
@@ -1480,7 +1482,7 @@ private slots:
             << square << 6 << JpegBounds::tooMuchMemoryMessage(6 * mb) << QString();
         QTest::newRow("memory short either way")
             << square << 5 << JpegBounds::tooMuchMemoryMessage(5 * mb) << JpegBounds::tooMuchMemoryMessage(5 * mb);
-        QFile sampleFile(sample(QStringLiteral("jpeg/golang--video-001.separate.dc.progression.progressive.jpeg")));
+        QFile sampleFile(sample(jpegWithFourteenScans));
         QTest::newRow("progressive photo with fourteen scans")
             << (sampleFile.open(QIODevice::ReadOnly) ? sampleFile.readAll() : QByteArray()) << 1024 << QString()
             << QString();
