@@ -4,6 +4,7 @@
 #include "platform/integertext.h"
 #include "platform/linelist.h"
 #include "platform/nativepath.h"
+#include "platform/plaintext.h"
 #include "platform/guard.h"
 
 #include <QAction>
@@ -305,8 +306,8 @@ void TReopenFiler::MakeMenu()
             break;
         auto *entry = new QAction(menu);
         entry->setProperty(kOwnEntry, true);
-        // Captions go to the menu as they are: an "&" marks an accelerator, as it always has.
-        entry->setText(rec.Caption);
+        // A caption is a folder's name, shown as it is: an "&" in it marks no key.
+        entry->setText(asMenuText(rec.Caption));
         entry->setStatusTip(rec.Filnavn);
         entry->setIcon(image(FOnlyOneImageIndex ? FImageStartNr : FImageStartNr + j));
         connect(entry, &QAction::triggered, this, [this, entry] {

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/integertext.h"
 #include "platform/nativepath.h"
+#include "platform/plaintext.h"
 #include "picture/picturekinds.h"
 #include "confined/pictureloader.h"
 #include "view/picturewidget.h"
@@ -49,7 +50,7 @@ void Tmainform::OpenFolder(const QString &path)
     Antal = pictures->count();
     Nummer = -1;
     schedulePrefetch();
-    setWindowTitle(QStringLiteral("Vismora: ") + Dir);
+    setWindowTitle(QStringLiteral("Vismora: ") + asWindowTitle(Dir));
 }
 
 void Tmainform::ShowPicture(int index)

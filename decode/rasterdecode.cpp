@@ -3,6 +3,7 @@
 #include "decode/decodermessages.h"
 #include "platform/errors.h"
 #include "decode/fallbackreaders.h"
+#include "decode/jpeg/jpegbounds.h"
 #include "decode/jpeg/jpegreduce.h"
 #include "decode/png/pngreduce.h"
 #include "decode/tiff/tiffreduce.h"
@@ -125,7 +126,8 @@ QImage readReduced(QIODevice &file, const QByteArray &format, int factor, const 
 }
 
 // A JPEG read by libjpeg at eighths/8 of its size; null when it declines, and Qt's reader then
-// reads the file from where it stood. Whatever libjpeg says is not heard, as for readReduced.
+// reads the file from where it stood; refused when it passes the bounds. Whatever libjpeg says is
+// not heard, as for readReduced.
 QImage readJpegReduced(QIODevice &file, int eighths, QImageIOHandler::Transformations how,
                        const PictureLoadLimits &limits, const Canvas &canvas)
 {
@@ -174,6 +176,12 @@ QString tooLargeMessage(QSize size, const PictureLoadLimits &limits)
 LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const PictureLoadLimits &limits,
                            const ShownSize &shown, qint64 maxBytes, DecodeFor purpose, const Canvas &canvas)
 {
+    // A JPEG is held to what its headers say before any reader starts on it.
+    JpegBounds::Layout jpeg;
+    if (format == "jpeg") {
+        jpeg = JpegBounds::walk(file);
+        JpegBounds::refuseOutOfBounds(jpeg, 0, limits);
+    }
     QImageReader reader(&file, format);
     setUpReader(reader, limits);
     DecoderMessages messages;
@@ -212,6 +220,7 @@ LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const Pict
             const QSize reduced = JpegReduce::reducedSize(picture.natural, eighths);
             if (qint64(reduced.width()) * reduced.height() * 4 > maxBytes)
                 return {};
+            JpegBounds::refuseOutOfBounds(jpeg, JpegBounds::pictureBytes(reduced, jpeg.components), limits);
             picture.image = readJpegReduced(file, eighths, reader.transformation(), limits, canvas);
             if (!picture.image.isNull()) {
                 passOn(messages, printed.finish(), purpose);
@@ -223,6 +232,8 @@ LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const Pict
     const QSize decoded = reader.scaledSize().isValid() ? reader.scaledSize() : claimed;
     if (decoded.isValid() && qint64(decoded.width()) * decoded.height() * 4 > maxBytes)
         return {};
+    if (format == "jpeg")
+        JpegBounds::refuseOutOfBounds(jpeg, JpegBounds::pictureBytes(decoded, jpeg.components), limits);
 
     // Made in place, so that no second reference makes the reader's first write copy it.
     if (canvas && decoded.isValid())

@@ -12,7 +12,9 @@ class QIODevice;
 // reduced by libjpeg to no less than shown.of(natural), a PNG or TIFF by our own reducing readers
 // (platform/pngreduce.h, platform/tiffreduce.h) where they can, else decoded in full. Gives a null picture, decoding nothing,
 // when the decoded picture would take more than maxBytes. Raises PictureError in the decoder's
-// own words. The colours are as stored, not yet the display's.
+// own words, or in the loader's for a JPEG past the scan and memory bounds, which is refused
+// before any reader starts on it (decode/jpeg/jpegbounds.h). The colours are as stored, not yet
+// the display's.
 // canvas, when given, offers memory of the caller's for the picture of the size and format the
 // decoder announces (a null image declines); a decoder that can read into it does, and saves a
 // copy.

@@ -45,6 +45,16 @@ public:
     }
 };
 
+// A box's text may hold a decoder's words or a file's name: shown as plain text, so that markup in
+// it is never drawn and a link in it is never offered.
+void showBox(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButton button)
+{
+    QMessageBox box(icon, applicationTitle(), QString(), button, activeParent());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.exec();
+}
+
 } // namespace
 
 DialogService &dialogs()
@@ -59,20 +69,17 @@ void setDialogService(DialogService *service)
 
 void DialogService::information(const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, applicationTitle(), text, QMessageBox::Ok, activeParent());
-    box.exec();
+    showBox(QMessageBox::Information, text, QMessageBox::Ok);
 }
 
 void DialogService::error(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, activeParent());
-    box.exec();
+    showBox(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 void DialogService::errorWithClose(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Close, activeParent());
-    box.exec();
+    showBox(QMessageBox::Critical, text, QMessageBox::Close);
 }
 
 QStringList qtNameFilters(const QString &filter)

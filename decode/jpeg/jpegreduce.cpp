@@ -1,5 +1,6 @@
 #include "decode/jpeg/jpegreduce.h"
-#include "decode/jpeg/jpegfailure.h"
+#include "decode/jpeg/jpegbounds.h"
+#include "platform/errors.h"
 
 #include <QColorSpace>
 #include <QFileDevice>
@@ -99,20 +100,24 @@ struct LowerHand {
     uchar *bits = nullptr; // the picture's first row; the upper hand writes the rows above split
     qsizetype bytesPerLine = 0;
     const std::atomic<bool> *stop = nullptr; // the upper hand failed: reading on is of no use
+    qint64 maxMemoryBytes = 0;
     bool done = false; // every row read, the data ended as it should and libjpeg never warned
+    JpegRefusal refusal = JpegRefusal::None; // stopped by the bounds
 };
 
 // Plain data only in this frame, as in decodeRows.
-bool decodeLowerRows(const LowerHand &hand, Source &source)
+bool decodeLowerRows(LowerHand &hand, Source &source)
 {
     jpeg_decompress_struct info;
     JpegFailure failure;
     handleJpegFailures(info, failure);
     if (setjmp(failure.jump)) {
+        hand.refusal = failure.refusal;
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
+    JpegBounds::bound(info, failure, hand.maxMemoryBytes);
     info.src = &source.manager;
     jpeg_read_header(&info, TRUE);
     info.out_color_space = hand.grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
@@ -152,6 +157,7 @@ struct Job {
     // startLower, which says whether it could start one.
     LowerHand *lower = nullptr;
     const std::function<bool()> *startLower = nullptr;
+    JpegRefusal *refusal = nullptr; // stopped by the bounds
 };
 
 // The upper hand's share of the rows: it decodes them in the time the lower hand passes over
@@ -183,10 +189,12 @@ bool decodeRows(const Job &job)
     JpegFailure failure;
     handleJpegFailures(info, failure);
     if (setjmp(failure.jump)) {
+        *job.refusal = failure.refusal;
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
+    JpegBounds::bound(info, failure, job.maxPictureBytes);
     info.src = &job.source->manager;
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
@@ -303,6 +311,7 @@ QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, 
     LowerHand lower;
     lower.handle = device ? device->handle() : -1;
     lower.stop = &stop;
+    lower.maxMemoryBytes = maxPictureBytes;
     std::thread lowerThread;
     const std::function<bool()> startLower = [&] {
         try {
@@ -322,12 +331,19 @@ QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, 
     job.icc = &icc;
     job.lower = hands > 1 && lower.handle >= 0 ? &lower : nullptr;
     job.startLower = &startLower;
+    JpegRefusal refusal = JpegRefusal::None;
+    job.refusal = &refusal;
     const bool upperDone = decodeRows(job);
     const bool twoHands = lowerThread.joinable();
     if (twoHands) {
         stop = !upperDone;
         lowerThread.join();
+        if (refusal == JpegRefusal::None)
+            refusal = lower.refusal;
     }
+    // Qt's reader would pay the same price again.
+    if (refusal != JpegRefusal::None)
+        throw PictureError(JpegBounds::refusalMessage(refusal, maxPictureBytes));
     if (!upperDone || (twoHands && !lower.done) || out.isNull())
         return {};
     if (how != QImageIOHandler::TransformationNone)

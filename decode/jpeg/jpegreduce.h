@@ -21,7 +21,9 @@ QSize reducedSize(QSize natural, int eighths);
 // how says, in the colour space Qt's reader gives the file. It stands in for Qt's reader, so it is
 // strict: a null picture for anything that is not plainly right (any warning or error of
 // libjpeg's, data that ends early, inks, a picture larger than maxPictureBytes), and the caller
-// then decodes with Qt's reader, which reports in its own words. Reads from the start of file;
+// then decodes with Qt's reader, which reports in its own words. A file past the scan limit, or
+// whose decode needs more than maxPictureBytes of libjpeg, is refused instead: PictureError in the
+// words of decode/jpeg/jpegbounds.h, as the header walk refuses it. Reads from the start of file;
 // RGB32 or Grayscale8 as Qt's reader gives them; made in the canvas's memory where it offers some.
 // With two hands, a big picture of a file on disk is read by two threads, each taking a part of
 // the rows: the same pixels and the same refusals, sooner.

@@ -6,12 +6,14 @@
 #include "platform/linelist.h"
 #include "view/viewbox.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -550,6 +552,44 @@ private slots:
             QVERIFY2(drawn(entry->icon()) == glyphs[j],
                      qPrintable(QStringLiteral("%1 does not carry folder%2.svg").arg(order[j]).arg(j + 1)));
         }
+        m.MReopendir->hide();
+        m.PopupMenu->hide();
+    }
+
+    // A folder's name is shown as it is, in the window's title and in the recent-folders menu:
+    // markup is no markup, an "&" marks no key in the menu, and "[*]" is no modified mark in the
+    // title. The menu entry is read as a person reads it: as its accessible name and key, the
+    // same text and mark the menu draws.
+    void windowShowsFolderNamesAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ampersand") << QStringLiteral("Ferie & fest");
+        // A name holds no "/", so no closing tag.
+        QTest::newRow("markup") << QStringLiteral("<b>fed <font color=red>r\u00f8d");
+        QTest::newRow("modified mark") << QStringLiteral("Udkast[*]");
+        QTest::newRow("all at once") << QStringLiteral("<i>a&b [*]");
+    }
+    void windowShowsFolderNamesAsTheyAre()
+    {
+        QFETCH(QString, name);
+        WindowFixture fx;
+        const QString dir = fx.makeFolder(name, {QStringLiteral("a.png")});
+        Tmainform &m = fx.start({dir});
+        QCOMPARE(m.windowHandle()->title(), QStringLiteral("Vismora: ") + dir);
+
+        insertCurrentFolder(m);
+        if (QTest::currentTestFailed())
+            return;
+        openRecentFolders(m);
+        if (QTest::currentTestFailed())
+            return;
+        QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(m.MReopendir);
+        QVERIFY(menu);
+        // Mdir, the line, then the folder.
+        QAccessibleInterface *entry = menu->child(2);
+        QVERIFY(entry);
+        QCOMPARE(entry->text(QAccessible::Name), name);
+        QCOMPARE(entry->text(QAccessible::Accelerator), QString());
         m.MReopendir->hide();
         m.PopupMenu->hide();
     }

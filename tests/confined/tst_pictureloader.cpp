@@ -1,6 +1,7 @@
 #include "common/fixture.h"
 #include "decode/decodermessages.h"
 #include "platform/errors.h"
+#include "decode/jpeg/jpegbounds.h"
 #include "decode/jpeg/jpegreduce.h"
 #include "confined/pictureloader.h"
 #include "decode/png/pngreduce.h"
@@ -17,6 +18,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -170,6 +173,8 @@ const QString animatedGif = QStringLiteral("gif/gdkpixbuf--animation.gif");
 const QString largeEmf = QStringLiteral("emf/emf2svg--test-156.emf"); // a 10200 x 13200 frame
 const QString emfWithImpossibleFrame = QStringLiteral("emf/synthetic-hugedims.emf");
 const QString wmfWithImpossibleFrame = QStringLiteral("wmf/synthetic-hugedims.wmf");
+// The most scans among the samples: DC and AC of each component in scans of their own.
+const QString jpegWithFourteenScans = QStringLiteral("jpeg/golang--video-001.separate.dc.progression.progressive.jpeg");
 
 QString sample(const QString &file)
 {
@@ -548,6 +553,121 @@ QByteArray bigEndianWords(std::initializer_list<quint32> words)
     }
     return bytes;
 }
+
+// A JPEG cut at its scans: what stands before the first, each scan with the tables just before
+// it and its coded data, and what follows the last.
+struct ScanParts {
+    QByteArray head;
+    QList<QByteArray> scans;
+    QByteArray tail;
+};
+
+ScanParts scanParts(const QByteArray &jpeg)
+{
+    ScanParts parts;
+    qsizetype sos = jpeg.indexOf("\xff\xda");
+    parts.head = jpeg.left(sos);
+    qsizetype start = sos;
+    while (sos >= 0 && sos + 4 <= jpeg.size()) {
+        // The coded data ends at the first marker that is neither a stuffed byte nor a restart.
+        qsizetype end = sos + 2 + qFromBigEndian<quint16>(jpeg.constData() + sos + 2);
+        for (; end + 1 < jpeg.size(); ++end) {
+            const int next = quint8(jpeg[end + 1]);
+            if (quint8(jpeg[end]) == 0xFF && next != 0 && next != 0xFF && (next < 0xD0 || next > 0xD7))
+                break;
+        }
+        parts.scans.append(jpeg.mid(start, end - start));
+        start = end;
+        sos = jpeg.indexOf("\xff\xda", end);
+    }
+    parts.tail = jpeg.mid(start);
+    return parts;
+}
+
+// The JPEG with its last scan given again until it has total scans: libjpeg warns of each
+// repetition and decodes it all the same, a pass over every block of the picture each time.
+QByteArray withScans(const QByteArray &jpeg, int total)
+{
+    const ScanParts parts = scanParts(jpeg);
+    QByteArray out = parts.head;
+    for (const QByteArray &scan : parts.scans)
+        out += scan;
+    for (qsizetype n = parts.scans.size(); n < total; ++n)
+        out += parts.scans.last();
+    return out + parts.tail;
+}
+
+// A progressive JPEG whose frame header claims the size, every component at full resolution:
+// the few hundred bytes of a small picture that ask libjpeg for the whole claimed picture's
+// coefficients.
+QByteArray claiming(QByteArray jpeg, QSize size)
+{
+    const qsizetype frame = jpeg.indexOf("\xff\xc2");
+    qToBigEndian<quint16>(quint16(size.height()), jpeg.data() + frame + 5);
+    qToBigEndian<quint16>(quint16(size.width()), jpeg.data() + frame + 7);
+    const int components = quint8(jpeg[frame + 9]);
+    for (int i = 0; i < components; ++i)
+        jpeg[frame + 10 + 3 * i + 1] = 0x11;
+    return jpeg;
+}
+
+// While one lives, the process may map little more than it has mapped already: far too little
+// for the picture or the coefficients a crafted file claims, so that a decode that goes for them
+// fails in other words than the refusal. The sanitizers map terabytes of shadow and cannot run
+// under it; there the refusal's words alone are checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VISMORA_NO_ADDRESS_CAP
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VISMORA_NO_ADDRESS_CAP
+#endif
+#endif
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(qint64 headroom)
+    {
+#ifndef VISMORA_NO_ADDRESS_CAP
+        const qint64 mapped = mappedBytes();
+        if (mapped <= 0 || getrlimit(RLIMIT_AS, &m_saved) != 0)
+            return;
+        const rlimit cap{rlim_t(mapped + headroom), m_saved.rlim_max};
+        m_set = setrlimit(RLIMIT_AS, &cap) == 0;
+#else
+        Q_UNUSED(headroom);
+#endif
+    }
+    ~AddressSpaceCap()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_AS, &m_saved);
+    }
+    AddressSpaceCap(const AddressSpaceCap &) = delete;
+    AddressSpaceCap &operator=(const AddressSpaceCap &) = delete;
+    static bool available()
+    {
+#ifdef VISMORA_NO_ADDRESS_CAP
+        return false;
+#else
+        return true;
+#endif
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    static qint64 mappedBytes()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        return -1;
+    }
+
+    rlimit m_saved{};
+    bool m_set = false;
+};
 } // namespace
 
 // A sweep row with no path stands for a sweep that was not asked for; any other file must be there.
@@ -617,7 +737,7 @@ private slots:
     void namedSamplesAreCarried_data()
     {
         QTest::addColumn<QString>("file");
-        QStringList named = {animatedGif, largeEmf, emfWithImpossibleFrame, wmfWithImpossibleFrame};
+        QStringList named = {animatedGif, largeEmf, emfWithImpossibleFrame, wmfWithImpossibleFrame, jpegWithFourteenScans};
         named += knownRefusals().keys();
         named += knownBlank().keys();
         named += shownDespiteDamage().keys();
@@ -1245,6 +1365,205 @@ private slots:
         const Heard twoHands = decodeHere(path, shown, bothCores);
         QCOMPARE(JpegReduce::lowerHandsStartedForTesting(), before + 1);
         QCOMPARE(twoHands.picture.image, decodeHere(path, shown).picture.image);
+    }
+
+    // What the header walk reads of a JPEG is what libjpeg will take: the scans, counted no
+    // further than just past the limit, and the coefficients it keeps for a picture whose pixels
+    // come in several scans; nothing for what is not a JPEG or breaks off before its first scan.
+    void headerWalkReadsWhatLibjpegWillTake_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<qint64>("coefficientBytes");
+        const QImage photo = photoLike(QSize(1280, 960), false);
+        const QByteArray progressive = written(photo, "jpeg", {}, true);
+        const QByteArray baseline = written(photo, "jpeg");
+        const QByteArray grey = written(photo.convertToFormat(QImage::Format_Grayscale8), "jpeg", {}, true);
+        // Blocks of 64 coefficients of two bytes each.
+        QTest::newRow("progressive grey 1280 x 960: 160 x 120 blocks")
+            << grey << 6 << qint64(160 * 120) * 128;
+        QTest::newRow("progressive colour, chroma halved both ways: 160 x 120 + 2 x 80 x 60 blocks")
+            << progressive << 10 << qint64(160 * 120 + 2 * 80 * 60) * 128;
+        QTest::newRow("a few hundred bytes claiming 15000 x 15000, colour in full: 1.35 GB")
+            << claiming(written(photoLike(QSize(16, 16), false), "jpeg", {}, true), QSize(15000, 15000)) << 10
+            << qint64(3) * 1875 * 1875 * 128;
+        // 150 x 103 at 2 x 2 and 1 x 1: 20 x 14 blocks of luma (whole groups of two), 10 x 7 of each chroma.
+        QFile sampleFile(sample(jpegWithFourteenScans));
+        QTest::newRow("sample with fourteen scans")
+            << (sampleFile.open(QIODevice::ReadOnly) ? sampleFile.readAll() : QByteArray()) << 14
+            << qint64(20 * 14 + 2 * 10 * 7) * 128;
+        QTest::newRow("scan bomb, counted to just past the limit")
+            << withScans(progressive, 1000) << JpegBounds::kMaxScans + 1 << qint64(160 * 120 + 2 * 80 * 60) * 128;
+        QTest::newRow("baseline: one scan, no buffers") << baseline << 1 << qint64(0);
+        QTest::newRow("baseline with scans after its first, which libjpeg never reads")
+            << withScans(baseline, 50) << 1 << qint64(0);
+        QTest::newRow("cut before its first scan") << grey.left(grey.indexOf("\xff\xda")) << 0 << qint64(0);
+        QTest::newRow("a PNG") << written(photo, "png") << 0 << qint64(0);
+    }
+    void headerWalkReadsWhatLibjpegWillTake()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!bytes.isEmpty());
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QVERIFY(buffer.seek(3));
+        const JpegBounds::Layout layout = JpegBounds::walk(buffer);
+        QCOMPARE(buffer.pos(), qint64(3));
+        QTEST(layout.scans, "scans");
+        QTEST(layout.coefficientBytes, "coefficientBytes");
+    }
+
+    // On damaged files too the walk counts no fewer scans than libjpeg takes in, so that no file
+    // the walk lets through is stopped by libjpeg's own limit and then read in full by Qt's
+    // reader: a bomb just past the limit, its bytes changed, cut and overwritten at random.
+    void headerWalkCountsAsLibjpegOnDamage()
+    {
+        const QByteArray bomb = withScans(written(photoLike(QSize(64, 48), false), "jpeg", {}, true),
+                                          JpegBounds::kMaxScans + 4);
+        QRandomGenerator random(11);
+        int checked = 0;
+        for (int i = 0; i < 4000; ++i) {
+            QByteArray damaged = bomb;
+            for (int edits = 1 + int(random.bounded(6)); edits > 0; --edits) {
+                const int at = int(random.bounded(damaged.size()));
+                const int how = int(random.bounded(3));
+                if (how == 0)
+                    damaged[at] = char(random.bounded(256));
+                else if (how == 1)
+                    damaged[at] = char(0xFF);
+                else
+                    damaged.remove(at, int(random.bounded(40)));
+            }
+            const int scans = JpegBounds::walk(damaged).scans;
+            if (scans == 0 || scans > JpegBounds::kMaxScans)
+                continue;
+            ++checked;
+            QBuffer buffer(&damaged);
+            QVERIFY(buffer.open(QIODevice::ReadOnly));
+            try {
+                JpegReduce::read(buffer, 8, {}, qint64(1) << 30);
+            } catch (const PictureError &e) {
+                QFAIL(qPrintable(QStringLiteral("the walk counted %1 scans, libjpeg says: %2").arg(scans).arg(e.message())));
+            }
+        }
+        // Most damage leaves the count at or under the limit.
+        QVERIFY2(checked > 1000, qPrintable(QString::number(checked)));
+    }
+
+    // A JPEG whose decode would cost more than the bounds allow is refused in the loader's words
+    // before a reader starts on it, on every road a JPEG takes: in full by Qt's reader, reduced by
+    // libjpeg with one hand or two. Each decode runs with little more address space than the
+    // process holds already, so that one that went for what the file claims would fail in other
+    // words. A file at the bounds loads as Qt's reader reads it. The memory counted is libjpeg's
+    // and the picture's as decoded, so a picture shown reduced may need less than in full.
+    void jpegPastTheBoundsIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("limitMB");
+        QTest::addColumn<QString>("refusal"); // in full; empty: it loads
+        QTest::addColumn<QString>("reducedRefusal");
+        const QByteArray photo = written(photoLike(QSize(1280, 960), false), "jpeg", {}, true);
+        // Coefficients 3 MB (two bytes each for a pixel and two half chromas), the picture 4 MB
+        // in full and 2.25 MB at 6/8.
+        const QByteArray square = written(photoLike(QSize(1024, 1024), false), "jpeg", {}, true);
+        const qint64 mb = 1024 * 1024;
+        const QString scans = JpegBounds::tooManyScansMessage();
+        const QString memory = JpegBounds::tooMuchMemoryMessage(1024 * mb);
+        QTest::newRow("a few hundred bytes claiming 15000 x 15000")
+            << claiming(written(photoLike(QSize(16, 16), false), "jpeg", {}, true), QSize(15000, 15000)) << 1024
+            << memory << memory;
+        QTest::newRow("scan bomb: the last scan a thousand times")
+            << withScans(photo, 1000) << 1024 << scans << scans;
+        QTest::newRow("one scan past the limit")
+            << withScans(photo, JpegBounds::kMaxScans + 1) << 1024 << scans << scans;
+        QTest::newRow("scans at the limit") << withScans(photo, JpegBounds::kMaxScans) << 1024 << QString() << QString();
+        QTest::newRow("memory at the limit in full") << square << 7 << QString() << QString();
+        QTest::newRow("memory a megabyte short in full, enough reduced")
+            << square << 6 << JpegBounds::tooMuchMemoryMessage(6 * mb) << QString();
+        QTest::newRow("memory short either way")
+            << square << 5 << JpegBounds::tooMuchMemoryMessage(5 * mb) << JpegBounds::tooMuchMemoryMessage(5 * mb);
+        QFile sampleFile(sample(jpegWithFourteenScans));
+        QTest::newRow("progressive photo with fourteen scans")
+            << (sampleFile.open(QIODevice::ReadOnly) ? sampleFile.readAll() : QByteArray()) << 1024 << QString()
+            << QString();
+    }
+    void jpegPastTheBoundsIsRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, limitMB);
+        QFETCH(QString, refusal);
+        QFETCH(QString, reducedRefusal);
+        QVERIFY(!bytes.isEmpty());
+        const QString path = write(QStringLiteral("bounds.jpg"), bytes);
+        PictureLoadLimits limits;
+        limits.allocationLimitMB = limitMB;
+        QImageReader qtReader(path);
+        qtReader.setAutoTransform(true);
+        const QImage asQtReads = refusal.isEmpty() ? qtReader.read() : QImage();
+        const QSize shownReduced(700, 700); // at 6/8 by libjpeg
+        for (const ShownSize &shown : {ShownSize(), ShownSize::exactly(shownReduced)}) {
+            for (const int hands : {1, 2}) {
+                limits.decodeThreads = hands;
+                Heard heard;
+                {
+                    const AddressSpaceCap cap(512 * 1024 * 1024);
+                    QCOMPARE(cap.isSet(), AddressSpaceCap::available());
+                    heard = decodeHere(path, shown, limits);
+                }
+                const QString expected = shown.isNatural() ? refusal : reducedRefusal;
+                const QByteArray road = (shown.isNatural() ? QByteArray("in full") : QByteArray("reduced"))
+                                        + QByteArray(hands == 2 ? ", two hands" : ", one hand");
+                QVERIFY2(heard.refusal == expected, road + ": " + heard.refusal.toUtf8());
+                QCOMPARE(heard.picture.isNull(), !expected.isEmpty());
+                if (shown.isNatural() && expected.isEmpty())
+                    QCOMPARE(heard.picture.image, asQtReads);
+            }
+            // And as the window asks for it, wherever the loader has it decoded.
+            QString asked;
+            try {
+                loadPictureForView(path, shown, limits);
+            } catch (const PictureError &e) {
+                asked = e.message();
+            }
+            QCOMPARE(asked, shown.isNatural() ? refusal : reducedRefusal);
+        }
+    }
+
+    // libjpeg's readers hold to the bounds themselves, should a file ever get past the header
+    // walk: one hand or two stop the decode, and the file is refused in the same words rather
+    // than declined, so that Qt's reader never decodes it again.
+    void libjpegStopsAtTheBounds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<QString>("refusal");
+        const qint64 mb = 1024 * 1024;
+        QTest::newRow("scan bomb")
+            << withScans(written(photoLike(QSize(1280, 960), false), "jpeg", {}, true), 1000) << 1024 * mb
+            << JpegBounds::tooManyScansMessage();
+        // 2 MB of coefficients; the picture at 6/8 takes 0.6 MB.
+        QTest::newRow("coefficients past the memory")
+            << written(photoLike(QSize(1024, 1024), false).convertToFormat(QImage::Format_Grayscale8), "jpeg", {}, true)
+            << mb << JpegBounds::tooMuchMemoryMessage(mb);
+    }
+    void libjpegStopsAtTheBounds()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, maxBytes);
+        QFETCH(QString, refusal);
+        const QString path = write(QStringLiteral("bounds-libjpeg.jpg"), bytes);
+        for (const int hands : {1, 2}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QString heard;
+            try {
+                const QImage image = JpegReduce::read(file, 6, {}, maxBytes, {}, hands);
+                heard = image.isNull() ? QStringLiteral("declined") : QStringLiteral("decoded");
+            } catch (const PictureError &e) {
+                heard = e.message();
+            }
+            QCOMPARE(heard, refusal);
+        }
     }
 
     // A picture the full decode may not allocate is not decoded reduced either: refused in the
