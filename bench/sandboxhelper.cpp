@@ -113,7 +113,7 @@ bool decodeInPlace()
 void confine()
 {
     if (qEnvironmentVariableIsEmpty("SANDBOXBENCH_UNCONFINED"))
-        sandbox::confine();
+        sandbox::confine(sandbox::Rules::Raster);
 }
 
 // Decodes the picture on device into the slot: the pixels straight into it when the decoder

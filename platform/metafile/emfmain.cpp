@@ -87,7 +87,8 @@ int main(int argc, char **argv)
     if (!readFile(argv[1], data, error))
         fail(error);
     refreshFontCache();
-    sandbox::confine();
+    sandbox::limitCpu(sandbox::cpuSecondsPerPicture, sandbox::cpuSecondsPerPicture);
+    sandbox::confine(sandbox::Rules::Metafile);
     const CanvasSize size = naturalSize(data);
     const std::string svg = toSvg(data, size);
 

@@ -91,7 +91,8 @@ int main(int argc, char **argv)
     check(wmf_api_create(&api, flags, &options));
     wmf_gd_t *device = WMF_GD_GetData(api);
     device->type = wmf_gd_image;
-    sandbox::confine();
+    sandbox::limitCpu(sandbox::cpuSecondsPerPicture, sandbox::cpuSecondsPerPicture);
+    sandbox::confine(sandbox::Rules::Metafile);
 
     const bool placeable = data.size() >= placeableBytes && readU32(&data[0]) == placeableKey;
     if (!isStandardHeader(data, placeable ? placeableBytes : 0))

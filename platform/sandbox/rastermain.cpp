@@ -36,19 +36,6 @@ void toStandardError(QtMsgType type, const QMessageLogContext &context, const QS
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
-void limitSelf(const char *bytesText)
-{
-    // Every malloc arena reserves address space of its own, which the limit counts.
-    mallopt(M_ARENA_MAX, 2);
-    const rlim_t bytes = rlim_t(std::strtoull(bytesText, nullptr, 10));
-    if (bytes > 0) {
-        const rlimit addressSpace{bytes, bytes};
-        setrlimit(RLIMIT_AS, &addressSpace);
-    }
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-}
-
 // Qt finds and loads its readers at their first use, which opens plugin files; done now, while
 // that is still allowed.
 void loadDecoders()
@@ -246,12 +233,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     qInstallMessageHandler(&toStandardError);
-    limitSelf(argv[1]);
+    sandbox::limitMemory(std::strtoull(argv[1], nullptr, 10));
+    sandbox::limitCpu(sandbox::rasterCpuSecondsInAll, sandbox::cpuSecondsPerPicture);
     loadDecoders();
     listenToDecoders();
-    sandbox::confine();
+    sandbox::confine(sandbox::Rules::Raster);
     Frames frames;
     for (;;) {
+        if (!sandbox::allowCpuForNextPicture())
+            return 0;
         Request request{};
         int fds[2] = {-1, -1};
         if (!receive(request, fds))
