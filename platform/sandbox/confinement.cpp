@@ -272,6 +272,10 @@ void allowRaster(Filter &filter)
     // is no library's habit and kills the process.
     add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), {SCMP_A2(SCMP_CMP_MASKED_EQ, openForChange, 0)});
     add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), {SCMP_A1(SCMP_CMP_MASKED_EQ, openForChange, 0)});
+    // Nor is a link followed: the undefined-behaviour checker (in the checked builds) names the
+    // program by /proc/self/exe before its report, and goes on without.
+    add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(readlink));
+    add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(readlinkat));
     // The CPU time share of each picture (allowCpuForNextPicture).
     add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A1(SCMP_CMP_EQ, RLIMIT_CPU)});
 }
