@@ -54,7 +54,7 @@ rlim_t cpuSecondsBegun()
 }
 
 // --- Landlock -------------------------------------------------------------------------------
-// Spelled out here: the C library's headers know only the first ABIs.
+// Spelled out here: the system's kernel headers know only the first ABIs.
 
 constexpr std::uint64_t fsReadFile = 1ULL << 2;
 constexpr std::uint64_t fsReadDir = 1ULL << 3;

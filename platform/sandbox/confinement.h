@@ -9,7 +9,7 @@
 //     vismora-metafile-emf VIEWER_PID FILE        (vismora-metafile-wmf alike)
 // and with an empty environment but for the variables in metafileEnvironment below, which a
 // metafile helper reads to find fontconfig's configuration, its caches and the user's font
-// folders. A raster helper reads no variable.
+// folders. A raster helper needs none.
 //
 // First thing in a helper's main, in this order:
 //     sandbox::dieWithViewer(argv[1]);
@@ -18,7 +18,8 @@
 //     ... load the decoders: whatever opens files (image plugins, the font map) ...
 //     sandbox::confine(sandbox::Rules::Raster or Metafile);
 // and a raster helper, which is kept for many pictures, calls allowCpuForNextPicture() each time
-// before it waits for a request, and ends when that says no.
+// before it waits for a request, and ends when that says no (as it does at once without
+// limitCpu before).
 
 namespace sandbox {
 
@@ -83,13 +84,17 @@ int landlockAbi();
 // thread.
 //
 // Under either rules, the process can start threads and make no new process, run no program,
-// make no socket, trace nothing, signal only itself (no fcntl owner or signal commands, no
-// O_ASYNC), and ends with SIGSYS at any call beyond its list. Raster: every open is refused
-// (EACCES, so that a library that merely looks for a file carries on without it; writing kills),
-// as is listing a folder, without Landlock as well. Metafile: opens for reading only (writing
-// kills), and Landlock limits them to the font configuration and caches, the font folders and
-// the character set converters; without Landlock a metafile helper can still read any file the
-// user can, as a system call filter cannot see paths.
+// make no socket, trace nothing, signal only itself (no fcntl owner, signal, lease or notify
+// commands, no O_ASYNC, no device control but asking whether a descriptor is a terminal), and
+// ends with SIGSYS at any call beyond its list. It can still learn a path's metadata (existence,
+// size, times) through the stat calls, which the C library and Qt use on open descriptors with
+// an empty path that a filter cannot tell from another, and which Landlock does not cover.
+// Raster: every open and every link read is refused (EACCES, so that a library that merely
+// looks for a file carries on without it; opening to write kills), and listing a folder kills,
+// without Landlock as well. Metafile: opens for reading only (writing kills), and Landlock
+// limits them to the font configuration and caches, the font folders and the character set
+// converters; without Landlock a metafile helper can still read any file the user can, /proc
+// of other processes included, as a system call filter cannot see paths.
 //
 // Landlock binds only the calling thread and those it starts later, so a process that has
 // started a thread before is refused. When confinement cannot be set up the process says why
