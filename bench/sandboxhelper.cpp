@@ -113,7 +113,8 @@ bool decodeInPlace()
 void confine()
 {
     if (qEnvironmentVariableIsEmpty("SANDBOXBENCH_UNCONFINED"))
-        sandbox::confine(sandbox::Rules::Raster);
+        // It opens each picture by path, as the metafile helpers could without Landlock.
+        sandbox::confine(sandbox::Rules::Metafile, sandbox::Landlock::Off);
 }
 
 // Decodes the picture on device into the slot: the pixels straight into it when the decoder
