@@ -80,14 +80,17 @@ void refreshFontCache()
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
-        fail("usage: vismora-metafile-emf FILE");
+    if (argc != 4)
+        fail("usage: vismora-metafile-emf VIEWER_PID ADDRESS_SPACE_BYTES FILE (started by the viewer)");
+    sandbox::dieWithViewer(argv[1]);
+    sandbox::limitMemory(std::strtoull(argv[2], nullptr, 10));
     std::vector<unsigned char> data;
     std::string error;
-    if (!readFile(argv[1], data, error))
+    if (!readFile(argv[3], data, error))
         fail(error);
     refreshFontCache();
-    sandbox::confine();
+    sandbox::limitCpu(sandbox::cpuSecondsPerPicture, sandbox::cpuSecondsPerPicture);
+    sandbox::confine(sandbox::Rules::Metafile);
     const CanvasSize size = naturalSize(data);
     const std::string svg = toSvg(data, size);
 

@@ -133,7 +133,7 @@ HelperPtr startHelper(const QByteArray &format)
                                .arg(kindName(format)));
     // Room for the picture it decodes at the limits and a copy of it, and for the decoder itself.
     const qint64 addressSpace = 2 * HelperReply::answerRoom(PictureLoadLimits()) + (512LL << 20);
-    arguments << QByteArray::number(addressSpace) << QByteArray::number(qint64(getpid()));
+    arguments << QByteArray::number(qint64(getpid())) << QByteArray::number(addressSpace);
     int sockets[2];
     int printed[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0)

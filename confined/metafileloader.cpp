@@ -1,4 +1,5 @@
 #include "confined/metafileloader.h"
+#include "confined/confinement.h"
 #include "confined/helperpath.h"
 #include "confined/launcher.h"
 #include "confined/reply.h"
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,12 +39,14 @@ constexpr qsizetype kMostPrintedBytes = 64 * 1024;
 // nothing else of the viewer's environment reaches it.
 QList<QByteArray> helperEnvironment()
 {
-    QList<QByteArray> kept{QByteArrayLiteral("MALLOC_ARENA_MAX=2")};
+    QList<QByteArray> names{QByteArrayLiteral("UBSAN_OPTIONS")};
+    for (const char *name : sandbox::metafileEnvironment)
+        names.append(name);
+    QList<QByteArray> kept;
     for (char **variable = environ; *variable; ++variable) {
         const QByteArray entry(*variable);
-        for (const char *name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_DATA_DIRS=",
-                                 "FONTCONFIG_FILE=", "FONTCONFIG_PATH=", "UBSAN_OPTIONS="}) {
-            if (entry.startsWith(name))
+        for (const QByteArray &name : names) {
+            if (entry.startsWith(name + '='))
                 kept.append(entry);
         }
     }
@@ -162,16 +164,16 @@ void start(Run &run, const QString &helper, int file, const QString &kind, const
     run.printed = printed[0];
     // The helper reads the file from its standard input ("-"): an argument could not carry a
     // name that is no UTF-8.
-    const HelperLauncher::Started started = HelperLauncher::start(QFile::encodeName(helper), {QByteArrayLiteral("-")},
-                                                                  helperEnvironment(), file, output[1], printed[1]);
+    const QList<QByteArray> arguments{QByteArray::number(qint64(getpid())),
+                                      QByteArray::number(limits.metafileMemoryBytes), QByteArrayLiteral("-")};
+    const HelperLauncher::Started started =
+        HelperLauncher::start(QFile::encodeName(helper), arguments, helperEnvironment(), file, output[1], printed[1]);
     ::close(output[1]);
     ::close(printed[1]);
     if (started.pid < 0)
         throw PictureError(
             QStringLiteral("The %1 decoder could not be started: %2").arg(kind, qt_error_string(started.error)));
     run.pid = started.pid;
-    const rlimit addressSpace{rlim_t(limits.metafileMemoryBytes), rlim_t(limits.metafileMemoryBytes)};
-    prlimit(run.pid, RLIMIT_AS, &addressSpace, nullptr);
 }
 
 // The helper's exit status once it has ended; false when the time is up first (a helper may

@@ -1,4 +1,4 @@
-// vismora-raster ADDRESS_SPACE_BYTES PARENT_PID: decodes raster pictures for the viewer, one
+// vismora-raster VIEWER_PID ADDRESS_SPACE_BYTES: decodes raster pictures for the viewer, one
 // request after another, on the socket that is its standard input (protocol in wire.h). It dies
 // with the viewer, limits its own address space and time, loads the decoders and confines itself
 // before it reads the first picture, so a file that takes over a decoder can only write pixels
@@ -43,19 +43,6 @@ constexpr qint64 kMostAnimationBytes = 512LL * 1024 * 1024;
 void toStandardError(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-}
-
-void limitSelf(const char *bytesText)
-{
-    // Every malloc arena reserves address space of its own, which the limit counts.
-    mallopt(M_ARENA_MAX, 2);
-    const rlim_t bytes = rlim_t(std::strtoull(bytesText, nullptr, 10));
-    if (bytes > 0) {
-        const rlimit addressSpace{bytes, bytes};
-        setrlimit(RLIMIT_AS, &addressSpace);
-    }
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
 }
 
 // Qt finds and loads its readers at their first use, which opens plugin files; done now, while
@@ -338,16 +325,20 @@ void answer(const Request &request, int fds[2], Frames &frames, Reply &reply)
 int main(int argc, char *argv[])
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vismora-raster ADDRESS_SPACE_BYTES PARENT_PID (started by the viewer)\n");
+        std::fprintf(stderr, "usage: vismora-raster VIEWER_PID ADDRESS_SPACE_BYTES (started by the viewer)\n");
         return 1;
     }
+    sandbox::dieWithViewer(argv[1]);
     qInstallMessageHandler(&toStandardError);
-    limitSelf(argv[1]);
+    sandbox::limitMemory(std::strtoull(argv[2], nullptr, 10));
+    sandbox::limitCpu(sandbox::rasterCpuSecondsInAll, sandbox::cpuSecondsPerPicture);
     loadDecoders();
     listenToDecoders();
-    sandbox::confine();
+    sandbox::confine(sandbox::Rules::Raster);
     Frames frames;
     for (;;) {
+        if (!sandbox::allowCpuForNextPicture())
+            return 0;
         Request request{};
         int fds[2] = {-1, -1};
         if (!receive(request, fds))

@@ -75,11 +75,13 @@ std::uint32_t toPremultipliedArgb(int gdPixel)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
-        fail("usage: vismora-metafile-wmf FILE");
+    if (argc != 4)
+        fail("usage: vismora-metafile-wmf VIEWER_PID ADDRESS_SPACE_BYTES FILE (started by the viewer)");
+    sandbox::dieWithViewer(argv[1]);
+    sandbox::limitMemory(std::strtoull(argv[2], nullptr, 10));
     std::vector<unsigned char> data;
     std::string error;
-    if (!readFile(argv[1], data, error))
+    if (!readFile(argv[3], data, error))
         fail(error);
 
     // Creating the library's state reads its font map; nothing of the file is looked at before
@@ -91,7 +93,8 @@ int main(int argc, char **argv)
     check(wmf_api_create(&api, flags, &options));
     wmf_gd_t *device = WMF_GD_GetData(api);
     device->type = wmf_gd_image;
-    sandbox::confine();
+    sandbox::limitCpu(sandbox::cpuSecondsPerPicture, sandbox::cpuSecondsPerPicture);
+    sandbox::confine(sandbox::Rules::Metafile);
 
     const bool placeable = data.size() >= placeableBytes && readU32(&data[0]) == placeableKey;
     if (!isStandardHeader(data, placeable ? placeableBytes : 0))

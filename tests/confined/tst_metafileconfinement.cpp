@@ -1,9 +1,7 @@
 #include "confined/pictureloader.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,7 +34,10 @@ Run runLikeTheLoader(const QString &program, const QStringList &arguments,
     const PictureLoadLimits limits;
     QProcess process;
     process.setProgram(program);
-    process.setArguments(arguments);
+    // The helper's own arguments come after the viewer's process id and the memory limit.
+    process.setArguments(QStringList{QString::number(QCoreApplication::applicationPid()),
+                                     QString::number(limits.metafileMemoryBytes)}
+                         + arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     QProcessEnvironment env = environment;
     env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
@@ -76,19 +77,6 @@ QString describe(const Run &run)
         .arg(QString::fromUtf8(run.err.trimmed()));
 }
 
-// Names and contents of every file under a folder, to see whether a run changed anything.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        files.insert(QDir(folder).relativeFilePath(path), file.open(QIODevice::ReadOnly) ? file.readAll() : "<folder>");
-    }
-    return files;
-}
-
 QString helper(const QString &kind, bool confined)
 {
     if (kind == QLatin1String("emf"))
@@ -101,62 +89,10 @@ QString helper(const QString &kind, bool confined)
 class TestMetafileConfinement : public QObject {
     Q_OBJECT
 
-private:
-    // A scratch folder holding one file, "existing", that the probe's calls aim at.
-    QString makeScratch(QTemporaryDir &dir)
-    {
-        QFile existing(dir.filePath(QStringLiteral("existing")));
-        if (!dir.isValid() || !existing.open(QIODevice::WriteOnly) || existing.write("original") != 8)
-            qFatal("cannot make a scratch folder");
-        return dir.path();
-    }
-
 private slots:
-    // Each call is made once unconfined, where it must work (so the probe does reach it), and
-    // once confined, where it must work if drawing needs it, and otherwise fail or kill the
-    // probe before anything has changed.
-    void probeCall_data()
-    {
-        QTest::addColumn<QString>("call");
-        QTest::addColumn<QString>("confined"); // "works", "fails" or "killed"
-        for (const char *killed : {"open for writing", "open for reading and writing", "create read-only",
-                                   "truncate read-only", "remove a file", "make a folder", "socket", "execve",
-                                   "fork", "spawn", "ptrace", "signal another process"})
-            QTest::newRow(killed) << QString::fromLatin1(killed) << QStringLiteral("killed");
-        QTest::newRow("write to an inherited file") << QStringLiteral("write to an inherited file")
-                                                    << QStringLiteral("fails"); // closed before the filter
-        for (const char *works : {"read a file", "start a thread", "write to the loader"})
-            QTest::newRow(works) << QString::fromLatin1(works) << QStringLiteral("works");
-    }
-    void probeCall()
-    {
-        QFETCH(QString, call);
-        QFETCH(QString, confined);
-        const QString probe = QStringLiteral(VISMORA_CONFINEMENT_PROBE);
-
-        QTemporaryDir free;
-        const Run unconfinedRun = runLikeTheLoader(probe, {QStringLiteral("unconfined"), call, makeScratch(free)});
-        QVERIFY2(unconfinedRun.finished && unconfinedRun.status == QProcess::NormalExit && unconfinedRun.code == 0,
-                 qPrintable(describe(unconfinedRun)));
-
-        QTemporaryDir confinedDir;
-        const QString scratch = makeScratch(confinedDir);
-        const QMap<QString, QByteArray> before = snapshot(scratch);
-        const Run run = runLikeTheLoader(probe, {QStringLiteral("confined"), call, scratch});
-        const bool normal = run.finished && run.status == QProcess::NormalExit;
-        if (confined == QLatin1String("works")) {
-            QVERIFY2(normal && run.code == 0, qPrintable(describe(run)));
-            return;
-        }
-        if (confined == QLatin1String("fails"))
-            QVERIFY2(normal && run.code == 1, qPrintable(describe(run)));
-        else
-            QVERIFY2(run.finished && run.status == QProcess::CrashExit && run.code == SIGSYS, qPrintable(describe(run)));
-        QCOMPARE(snapshot(scratch), before);
-    }
-
-    // The filter must cost nothing in what is drawn: every metafile of the corpus, valid or
-    // damaged, gives the same answer byte for byte with and without it.
+    // The rules must cost nothing in what is drawn: every metafile of the corpus, valid or
+    // damaged, gives the same answer byte for byte with and without them (what the rules keep
+    // out is tried in tst_confinement).
     void confinedDrawsAsUnconfined_data()
     {
         QTest::addColumn<QString>("file");
