@@ -3,6 +3,10 @@
 #include "app/aboutbox.h"
 #include "app/commandline.h"
 #include "app/mainform.h"
+#include "confined/helperpool.h"
+#include "confined/pictureloader.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
 #include "platform/nativepath.h"
 
 #include <QApplication>
@@ -67,10 +71,22 @@ int runProgram(int argc, char *argv[])
         break;
     }
 
+    // The first picture's helper loads its libraries beside the program's own start.
+    HelperPool::warmUp();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vismora"));
     QApplication::setApplicationVersion(programVersion());
     installQtTranslations();
+    // The open dialog's preview reads pictures as the view does, behind the wall, and soon gives up.
+    setPreviewReader([](const QString &path, QSize box) {
+        PictureLoadLimits limits;
+        limits.decodeTimeoutMs = limits.metafileTimeoutMs = 3000;
+        try {
+            return loadPictureForView(path, ShownSize::fittedInto(box), limits).image;
+        } catch (const VismoraError &) {
+            return QImage();
+        }
+    });
     // Lets the desktop match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("dk.vismora.Vismora"));
     auto mainform = std::make_unique<Tmainform>(command.arguments);

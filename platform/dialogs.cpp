@@ -6,14 +6,16 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QThreadPool>
 
 namespace {
 
 DialogService g_realDialogs;
 DialogService *g_dialogs = nullptr;
+PreviewReader g_previewReader;
 
 QWidget *activeParent()
 {
@@ -30,19 +32,27 @@ public:
         setAlignment(Qt::AlignCenter);
         setFrameShape(QFrame::StyledPanel);
     }
+    // The picture is read away from the dialog, as the program reads every picture, and shown
+    // if it is still the one selected when it comes.
     void showFile(const QString &path)
     {
-        QImageReader reader(path);
-        const QSize size = reader.size();
-        if (size.isValid() && size.width() > 0 && size.height() > 0)
-            reader.setScaledSize(size.scaled(QSize(196, 196), Qt::KeepAspectRatio).boundedTo(size));
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            clear();
+        clear();
+        m_path = path;
+        if (!g_previewReader || QFileInfo(path).isDir())
             return;
-        }
-        setPixmap(QPixmap::fromImage(image.scaled(196, 196, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        const PreviewReader reader = g_previewReader;
+        QThreadPool::globalInstance()->start([reader, path, label = QPointer<PreviewLabel>(this)] {
+            const QImage image = reader(path, QSize(196, 196));
+            QMetaObject::invokeMethod(qApp, [label, path, image] {
+                if (label && label->m_path == path && !image.isNull())
+                    label->setPixmap(QPixmap::fromImage(
+                        image.scaled(196, 196, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            }, Qt::QueuedConnection);
+        });
     }
+
+private:
+    QString m_path;
 };
 
 // A box's text may hold a decoder's words or a file's name: shown as plain text, so that markup in
@@ -56,6 +66,11 @@ void showBox(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardB
 }
 
 } // namespace
+
+void setPreviewReader(PreviewReader reader)
+{
+    g_previewReader = std::move(reader);
+}
 
 DialogService &dialogs()
 {

@@ -1,6 +1,9 @@
 #pragma once
+#include <QImage>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -22,6 +25,11 @@ public:
 };
 
 DialogService &dialogs();
+
+// What the open dialog's preview shows of a file: the picture fitted into the size, or a null
+// one. Runs on a worker thread. Without one the preview stays empty.
+using PreviewReader = std::function<QImage(const QString &path, QSize box)>;
+void setPreviewReader(PreviewReader reader);
 // Installs a replacement (not owned); nullptr restores the real dialogs.
 void setDialogService(DialogService *service);
 
