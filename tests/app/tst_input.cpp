@@ -88,7 +88,7 @@ class TestInput : public QObject {
         Tmainform &m = fx.start(arguments);
         m.activateWindow();
         if (!QTest::qWaitForWindowActive(&m))
-            qWarning("the main window did not become active");
+            setUpFailed("the main window did not become active");
         return m;
     }
 
