@@ -497,8 +497,15 @@ void Tmainform::setVisible(bool visible)
     if (visible && !isVisible())
         guarded([this] { FormShow(); });
     QMainWindow::setVisible(visible);
-    if (first)
+    if (first) {
+        // A hidden window's controls hear of its new size only as they are shown: the start
+        // picture was laid out for the sizes they had before the stored bounds. Laid out again
+        // now, before anything is painted: a window manager's frame brings another layout, but
+        // without a window manager none comes.
+        if (Image->hasPicture())
+            guarded([this] { LayoutPicture(); });
         fixOuterBounds();
+    }
 }
 
 void Tmainform::sendPendingResize()
