@@ -473,9 +473,10 @@ void Tmainform::fitButtons()
     FullKnap->setFixedSize(qMax(75, captionWidth(FullKnap)), qMax(25, FullKnap->sizeHint().height()));
     const int bw = qMax(75, qMax(captionWidth(Button2), captionWidth(Button3)));
     const int bh = qMax(25, qMax(Button2->sizeHint().height(), Button3->sizeHint().height()));
-    // Their designed places while the captions fit; wider captions share the panel evenly.
-    const int gap = 94 - (13 + 75);
+    // Their designed places while the captions fit; wider captions share the panel evenly, and
+    // the gap between them gives way before either leaves the panel.
     const int panelWidth = 185 - 2 * 3; // the control panel less its margins
+    const int gap = qBound(0, panelWidth - 2 * bw, 94 - (13 + 75));
     const int left = bw == 75 ? 13 : qMax(0, (panelWidth - 2 * bw - gap) / 2);
     Button2->setGeometry(left, 3, bw, bh);
     Button3->setGeometry(left + bw + gap, 3, bw, bh);

@@ -20,11 +20,53 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
+#include <climits>
 #include <QToolButton>
+#include <QScopeGuard>
 
 class TestMainform : public QObject {
     Q_OBJECT
+
+    // By how many pixels a control's caption is wider or taller than the room its style leaves
+    // for it inside frame and padding; INT_MIN for a control without a caption.
+    static int captionOverflow(QWidget *w)
+    {
+        const QFontMetrics fm = w->fontMetrics();
+        const QStyle *style = w->style();
+        auto overflow = [&](const QRect &room, const QString &text) {
+            return qMax(fm.horizontalAdvance(text) - room.width(), fm.height() - room.height());
+        };
+        // A command link lays its caption out itself, in a larger bold font, and asks for room.
+        if (qobject_cast<QCommandLinkButton *>(w))
+            return qMax(w->sizeHint().width() - w->width(), w->heightForWidth(w->width()) - w->height());
+        if (auto *b = qobject_cast<QPushButton *>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(b);
+            option.text = b->text();
+            return overflow(style->subElementRect(QStyle::SE_PushButtonContents, &option, b), b->text());
+        }
+        if (auto *c = qobject_cast<QCheckBox *>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(c);
+            option.text = c->text();
+            return overflow(style->subElementRect(QStyle::SE_CheckBoxContents, &option, c), c->text());
+        }
+        if (auto *l = qobject_cast<QLabel *>(w))
+            return overflow(l->contentsRect(), l->text());
+        if (auto *box = qobject_cast<QComboBox *>(w)) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.editable = box->isEditable();
+            const QRect room = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            int most = INT_MIN;
+            for (int i = 0; i < box->count(); ++i)
+                most = qMax(most, overflow(room, box->itemText(i)));
+            return most;
+        }
+        return INT_MIN;
+    }
 
     static QStringList menuTexts(QMenu *menu)
     {
@@ -374,6 +416,50 @@ private slots:
         QCOMPARE(currentStyleName(), QStringLiteral("Windows"));
         QCOMPARE(m.designName, QStringLiteral("Windows"));
         QVERIFY(fx.dialogs.closeErrors.isEmpty());
+    }
+
+    // Under every style, with its own font, padding and frames, each caption fits inside its
+    // control, and each control lies inside its parent and so inside its panel.
+    void captionsFitUnderEveryStyle_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const QString &name : styleNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void captionsFitUnderEveryStyle()
+    {
+        QFETCH(QString, style);
+        const auto back = qScopeGuard([] { switchStyle("Windows"); });
+        WindowFixture fx;
+        fx.writeSettings({style, "5", "800", "600", "1", "1", "1", "", "0", "0", "0"});
+        Tmainform &m = fx.start();
+        QCOMPARE(currentStyleName(), style);
+        QStringList wrong;
+        int checked = 0;
+        for (QWidget *panel : {static_cast<QWidget *>(m.leftPanel), static_cast<QWidget *>(m.rightPanel)}) {
+            for (QWidget *w : panel->findChildren<QWidget *>()) {
+                if (!w->isVisibleTo(panel) || w->parentWidget()->inherits("QAbstractScrollArea"))
+                    continue;
+                const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                               : w->objectName();
+                const QRect g = w->geometry(), room = w->parentWidget()->rect();
+                if (!room.contains(g))
+                    wrong << QStringLiteral("%1 at %2,%3 %4 x %5 leaves its parent of %6 x %7")
+                                 .arg(name)
+                                 .arg(g.x())
+                                 .arg(g.y())
+                                 .arg(g.width())
+                                 .arg(g.height())
+                                 .arg(room.width())
+                                 .arg(room.height());
+                const int missing = captionOverflow(w);
+                if (missing > 0)
+                    wrong << QStringLiteral("%1 cuts %2 px of its caption").arg(name).arg(missing);
+                checked += missing != INT_MIN;
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        QVERIFY2(checked >= 19, qPrintable(QString::number(checked)));
     }
 
     void closeThatCannotWriteIsAbandoned()
