@@ -24,10 +24,43 @@
 #include <QTest>
 #include <climits>
 #include <QToolButton>
+#include <QAbstractItemView>
 #include <QScopeGuard>
+#include <QWindow>
 
 class TestMainform : public QObject {
     Q_OBJECT
+
+    // Chooses the entry of that name in the style list with the mouse, or with the keys.
+    static bool chooseStyle(Tmainform &m, const QString &name, bool byKeys)
+    {
+        QAbstractItemView *list = m.designBox->view();
+        const int row = m.designBox->findText(name);
+        if (row < 0)
+            return false;
+        if (byKeys) {
+            for (int i = 0; i < 40 && QApplication::focusWidget() != m.designBox; ++i)
+                pressKey(m, Qt::Key_Tab);
+            pressKey(m, Qt::Key_Down, Qt::AltModifier);
+        } else {
+            clickOn(m.designBox);
+        }
+        if (!QTest::qWaitFor([list] { return list->isVisible(); }, 2000))
+            return false;
+        QWindow *popup = list->window()->windowHandle();
+        if (byKeys) {
+            for (int i = 0; i < 12 && list->currentIndex().row() != row; ++i)
+                QTest::keyClick(popup, list->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+            QTest::keyClick(popup, Qt::Key_Return);
+        } else {
+            // A release right after the list opened would be taken for the end of the click that
+            // opened it.
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            const QPoint at = list->viewport()->mapTo(list->window(), list->visualRect(list->model()->index(row, 0)).center());
+            QTest::mouseClick(popup, Qt::LeftButton, {}, at);
+        }
+        return QTest::qWaitFor([list] { return !list->isVisible(); }, 2000);
+    }
 
     // By how many pixels a control's caption is wider or taller than the room its style leaves
     // for it inside frame and padding; INT_MIN for a control without a caption.
@@ -274,8 +307,7 @@ private slots:
             m.AkeepSize->run();
             m.setGeometry(20, 30, 700, 580);
             outer = m.frameGeometry();
-            m.designBox->setCurrentIndex(m.designBox->findText("Jet"));
-            m.designBoxChange();
+            QVERIFY(chooseStyle(m, "Jet", false));
             QVERIFY(m.close());
             fx.stop();
         }
@@ -401,21 +433,48 @@ private slots:
         QCOMPARE(savedSettings(fx).first(), QStringLiteral("Nope"));
     }
 
-    void styleNameIgnoresCase()
+    // A style is chosen in the list as a person chooses one: by a click on its entry, or with the
+    // keys (Tab to the list, Alt+Down, the arrows, Return). Stored as "jet", "Jet" shows selected:
+    // choosing it switches nothing and keeps the stored spelling, another entry switches. Case
+    // is ignored for A to Z only: a name that matches a style only when another letter is folded
+    // (the Kelvin sign for K) names none, is reported at start, and the style chosen then is
+    // switched to.
+    void styleChosenInTheList_data()
     {
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("click") << false;
+        QTest::newRow("keys") << true;
+    }
+    void styleChosenInTheList()
+    {
+        QFETCH(bool, byKeys);
+        const auto back = qScopeGuard([] { switchStyle("Windows"); });
+        {
+            WindowFixture fx;
+            fx.writeSettings({"jet", "5", "800", "600", "1", "0", "1", "", "0", "0", "0"});
+            Tmainform &m = fx.startActive();
+            QCOMPARE(currentStyleName(), QStringLiteral("Jet"));
+            QCOMPARE(m.designBox->currentText(), QStringLiteral("Jet"));
+            QVERIFY(chooseStyle(m, "Jet", byKeys));
+            QCOMPARE(m.designName, QStringLiteral("jet"));
+            QVERIFY(chooseStyle(m, "Sky", byKeys));
+            QCOMPARE(currentStyleName(), QStringLiteral("Sky"));
+            QCOMPARE(m.designName, QStringLiteral("Sky"));
+            QVERIFY(chooseStyle(m, "Windows", byKeys));
+            QCOMPARE(currentStyleName(), QStringLiteral("Windows"));
+            QCOMPARE(m.designName, QStringLiteral("Windows"));
+            QVERIFY(fx.dialogs.closeErrors.isEmpty());
+        }
         WindowFixture fx;
-        fx.writeSettings({"jet", "5", "800", "600", "1", "1", "1", "", "0", "0", "0"});
-        Tmainform &m = fx.start();
-        QCOMPARE(currentStyleName(), QStringLiteral("Jet"));
-        QCOMPARE(m.designBox->currentText(), QStringLiteral("Jet"));
-        // Choosing the entry already selected switches nothing and keeps the stored spelling.
-        m.designBoxChange();
-        QCOMPARE(m.designName, QStringLiteral("jet"));
-        m.designBox->setCurrentIndex(0);
-        m.designBoxChange();
+        const QString kelvin = QString::fromUtf16(u"S\u212Ay");
+        fx.writeSettings({kelvin, "5", "800", "600", "1", "0", "1", "", "0", "0", "0"});
+        Tmainform &m = fx.startActive();
+        QCOMPARE(fx.dialogs.closeErrors, QStringList{"Style '" + kelvin + "' not found"});
         QCOMPARE(currentStyleName(), QStringLiteral("Windows"));
-        QCOMPARE(m.designName, QStringLiteral("Windows"));
-        QVERIFY(fx.dialogs.closeErrors.isEmpty());
+        QCOMPARE(m.designBox->currentIndex(), -1);
+        QVERIFY(chooseStyle(m, "Sky", byKeys));
+        QCOMPARE(currentStyleName(), QStringLiteral("Sky"));
+        QCOMPARE(m.designName, QStringLiteral("Sky"));
     }
 
     // Under every style, with its own font, padding and frames, each caption fits inside its
