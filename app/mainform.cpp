@@ -563,9 +563,11 @@ void Tmainform::dropEvent(QDropEvent *event)
     if (!acceptsDrops)
         return;
     QStringList paths;
-    for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths.append(NativePath::localFile(url)); // "%F8" stays the byte, as the name holds it
+    for (const QUrl &url : event->mimeData()->urls()) {
+        const QString path = NativePath::localFile(url); // "%F8" stays the byte, as the name holds it
+        if (!path.isEmpty())
+            paths.append(path);
+    }
     event->acceptProposedAction();
     guarded([this, &paths] { WMDropFiles(paths); });
 }

@@ -79,22 +79,6 @@ class TestBrowse : public QObject {
         return out;
     }
 
-    // Drags the URLs over the middle of the shown window and drops them there, as the desktop
-    // delivers a drop: to the control under the pointer, passed up to the window.
-    void dropUrls(Tmainform &m, const QList<QUrl> &urls)
-    {
-        QMimeData mime;
-        mime.setUrls(urls);
-        const QPoint at = m.rect().center();
-        QWidget *under = m.childAt(at);
-        QWidget *target = under ? under : &m;
-        const QPoint local = target->mapFrom(&m, at);
-        QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QDropEvent drop(QPointF(local), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-    }
-
 private slots:
     void openFolderListsPicturesTicked()
     {
@@ -138,6 +122,7 @@ private slots:
         QVERIFY(m.Image->hasPicture()); // the previous picture stays on screen
     }
 
+    // Dropped on the window as the platform delivers a drop, one item or several at once.
     void drops()
     {
         WindowFixture fx;
@@ -145,24 +130,33 @@ private slots:
         const QString two = fx.makeFolder("two", {"b.png", "c.png"});
         const QString dotted = fx.makeFolder("Foto.2018", {"d.png"});
         Tmainform &m = fx.start();
-        m.WMDropFiles({one + "/a.png"});
+        QVERIFY(dropFiles(m.Box, {one + "/a.png"}));
         QCOMPARE(m.Dir, one + "/");
         QCOMPARE(m.windowTitle(), "Vismora: " + one + "/");
-        m.WMDropFiles({two});
+        QVERIFY(dropFiles(m.Box, {two}));
         QCOMPARE(m.Dir, two);
-        m.WMDropFiles({one + "/notes.txt"}); // any extension stands for its folder
+        QVERIFY(dropFiles(m.Box, {one + "/notes.txt"})); // any extension stands for its folder
         QCOMPARE(m.Dir, one + "/");
-        m.WMDropFiles({dotted}); // a dotted folder name counts as a file
+        QVERIFY(dropFiles(m.Box, {dotted})); // a dotted folder name counts as a file
         QCOMPARE(m.Dir, fx.home.path() + "/");
-        m.WMDropFiles({two, one, fx.home.filePath("nothing"), two + "/README"});
+        QVERIFY(dropFiles(m.Box, {two, one, fx.home.filePath("nothing"), two + "/README"}));
         QCOMPARE(m.Dir, one); // the last qualifying item wins; the others are skipped
         QCOMPARE(m.Nummer, -1);
         QVERIFY(!m.Image->hasPicture()); // a drop shows nothing
         QVERIFY(fx.dialogs.informations.isEmpty());
         // A path longer than 254 units is cut before the tests.
         const QString deep = fx.home.path() + "/" + QString(300, QLatin1Char('q')) + ".png";
-        m.WMDropFiles({deep});
+        QVERIFY(dropFiles(m.Box, {deep}));
         QCOMPARE(m.Dir, one);
+        // No name holds a NUL byte: the system would read this one as the folder two, while its
+        // extension would make it a file in the home folder. It is refused, beside one that is
+        // taken.
+        const QUrl nul = QUrl::fromEncoded(QUrl::fromLocalFile(two).toEncoded() + "%00.png");
+        QVERIFY(dropUrls(m.Box, {nul}));
+        QCOMPARE(m.Dir, one);
+        QVERIFY(dropUrls(m.Box, {QUrl::fromLocalFile(two), nul}));
+        QCOMPARE(m.Dir, two);
+        QVERIFY(fx.dialogs.boxes.isEmpty());
     }
 
     void openDialogOpensFolderAndShowsFirst()
@@ -448,7 +442,7 @@ private slots:
         renameToBytes(plain, "ferie\xE6");
         Tmainform &m = fx.start();
         const QByteArray path = QFile::encodeName(fx.home.path()) + '/' + dropped;
-        dropUrls(m, {QUrl::fromEncoded("file://" + path.toPercentEncoding("/"))});
+        QVERIFY(dropUrls(m.Box, {QUrl::fromEncoded("file://" + path.toPercentEncoding("/"))}));
         QCOMPARE(m.Dir, fx.home.path() + "/" + heldName(opened));
         QCOMPARE(names(m), (QStringList{"a.png", heldName("f\xF8r.png")}));
         QCOMPARE(m.windowTitle(), "Vismora: " + m.Dir);

@@ -265,10 +265,15 @@ std::unique_ptr<QObject> windowManagerGives(QRect outer)
 
 bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos)
 {
-    QMimeData data;
     QList<QUrl> urls;
     for (const QString &p : paths)
         urls.append(QUrl::fromLocalFile(p));
+    return dropUrls(widget, urls, pos);
+}
+
+bool dropUrls(QWidget *widget, const QList<QUrl> &urls, QPoint pos)
+{
+    QMimeData data;
     data.setUrls(urls);
     // File managers offer the names as plain text too, which an edit field would take.
     QStringList text;

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 #include <linux/capability.h>
 #include <memory>
@@ -92,6 +93,8 @@ void clickOn(QWidget *widget, QPoint pos = {}, Qt::MouseButton button = Qt::Left
 void doubleClickOn(QWidget *widget, QPoint pos = {});
 // Drags local files over the widget and drops them there; true when the drop was taken.
 bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos = {});
+// The same with the URLs as given, for those no local path spells.
+bool dropUrls(QWidget *widget, const QList<QUrl> &urls, QPoint pos = {});
 // As a window manager that sizes the main window itself when it is mapped (maximizes or tiles
 // it): at the window's next showing its outer bounds become these, which the window hears of
 // before its first paint. Until the returned object goes.
