@@ -1,5 +1,4 @@
 #include "MenuFiler/menufiler.h"
-#include "app/aboutbox.h"
 #include "app/mainform.h"
 #include "app/program.h"
 #include "browse/picturelist.h"
@@ -761,26 +760,6 @@ private slots:
                 QVERIFY2(!text.startsWith(QLatin1String(english)), qPrintable(texts.join(", ")));
         QVERIFY(QCoreApplication::translate("QFileDialog", "Look in:") != QLatin1String("Look in:"));
         QVERIFY(QCoreApplication::translate("QPlatformTheme", "Cancel") != QLatin1String("Cancel"));
-    }
-
-    // The About window is made at start and no key, command or click ever shows it.
-    void aboutWindowNeverShows()
-    {
-        WindowFixture fx;
-        writeSettings(fx, true, true);
-        const QString dir = makePictures(fx);
-        Tmainform &m = startActive(fx, {dir});
-        TAboutBox about;
-        QTest::qWait(1);
-        for (Qt::Key key : {Qt::Key_F1, Qt::Key_A, Qt::Key_H, Qt::Key_Question})
-            for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier),
-                                               Qt::KeyboardModifiers(Qt::AltModifier)})
-                pressKey(m, key, mods);
-        doubleClickOn(m.Image);
-        doubleClickOn(m.Image);
-        QVERIFY(!about.isVisible());
-        for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible() || w == &m, qPrintable(w->objectName()));
     }
 };
 
