@@ -275,7 +275,8 @@ private slots:
     // answering, as it may when such a file takes it over; stopping the decoder's process makes
     // that happen every time. The window goes on answering: a frame that does not come ends the
     // animation on the frame shown, and when not even the first came, the error box says so,
-    // once. The decoder is left to its own time limit, which is long past by then.
+    // once. The decoder is left to end at its own time limit, still far off when the animation
+    // gives up on it.
     void stuckDecoderLeavesTheWindowAnswering_data()
     {
         QTest::addColumn<bool>("firstFrame"); // the decoder stops before the first frame
