@@ -473,9 +473,10 @@ void Tmainform::fitButtons()
     FullKnap->setFixedSize(qMax(75, captionWidth(FullKnap)), qMax(25, FullKnap->sizeHint().height()));
     const int bw = qMax(75, qMax(captionWidth(Button2), captionWidth(Button3)));
     const int bh = qMax(25, qMax(Button2->sizeHint().height(), Button3->sizeHint().height()));
-    // Their designed places while the captions fit; wider captions share the panel evenly.
-    const int gap = 94 - (13 + 75);
+    // Their designed places while the captions fit; wider captions share the panel evenly, and
+    // the gap between them gives way before either leaves the panel.
     const int panelWidth = 185 - 2 * 3; // the control panel less its margins
+    const int gap = qBound(0, panelWidth - 2 * bw, 94 - (13 + 75));
     const int left = bw == 75 ? 13 : qMax(0, (panelWidth - 2 * bw - gap) / 2);
     Button2->setGeometry(left, 3, bw, bh);
     Button3->setGeometry(left + bw + gap, 3, bw, bh);
@@ -497,8 +498,15 @@ void Tmainform::setVisible(bool visible)
     if (visible && !isVisible())
         guarded([this] { FormShow(); });
     QMainWindow::setVisible(visible);
-    if (first)
+    if (first) {
+        // A hidden window's controls hear of its new size only as they are shown: the start
+        // picture was laid out for the sizes they had before the stored bounds. Laid out again
+        // now, before anything is painted: a window manager's frame brings another layout, but
+        // without a window manager none comes.
+        if (Image->hasPicture())
+            guarded([this] { LayoutPicture(); });
         fixOuterBounds();
+    }
 }
 
 void Tmainform::sendPendingResize()
@@ -555,9 +563,11 @@ void Tmainform::dropEvent(QDropEvent *event)
     if (!acceptsDrops)
         return;
     QStringList paths;
-    for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths.append(NativePath::localFile(url)); // "%F8" stays the byte, as the name holds it
+    for (const QUrl &url : event->mimeData()->urls()) {
+        const QString path = NativePath::localFile(url); // "%F8" stays the byte, as the name holds it
+        if (!path.isEmpty())
+            paths.append(path);
+    }
     event->acceptProposedAction();
     guarded([this, &paths] { WMDropFiles(paths); });
 }

@@ -69,9 +69,9 @@ void Tmainform::ShowPicture(int index)
         // A held key repeats quicker than pictures decode: were each repeat to wait for its
         // picture, the repeats queued behind would wait in turn, and the picture of the last
         // would come seconds after the key was let go. So do keys pressed while the step before
-        // waited. Their pictures come as they are decoded. So does the picture start-up shows:
-        // the window goes up meanwhile, and the window manager and the window's first paint
-        // take their time beside the decode, not after it.
+        // waited. Their pictures come as they are decoded. The picture start-up shows has been
+        // decoding while the window was built; the window goes up once it is shown (or its
+        // error box answered), or after the same wait, with the picture to follow.
         const bool queuedKey = m_keyPressedAt > m_waitedKeyPressedAt && m_waitedKeyPressedAt != 0
                                && m_keyPressedAt - m_waitedKeyPressedAt < quint64(m_waitedMs);
         prefetcher->setDeviceRatio(Image->devicePixelRatioF());
@@ -79,7 +79,7 @@ void Tmainform::ShowPicture(int index)
         waiting.start();
         const ScreenPicture picture = prefetcher->show(
             path, stamp, shownSize(),
-            m_keyRepeats || queuedKey || opstart ? std::chrono::milliseconds(0) : kShowPatience);
+            m_keyRepeats || queuedKey ? std::chrono::milliseconds(0) : kShowPatience);
         if (m_keyPressedAt > m_waitedKeyPressedAt && !queuedKey && !m_keyRepeats) {
             m_waitedKeyPressedAt = m_keyPressedAt;
             m_waitedMs = waiting.elapsed();

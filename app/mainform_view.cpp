@@ -219,7 +219,11 @@ void Tmainform::moveClick(int button)
     const MoveButton *d = moveButton(button);
     if (!d || (d->dx == 0 && d->dy == 0))
         return;
-    applyView(ViewRules::moved(viewState(), d->dx, d->dy, flytPix));
+    const ViewState moved = ViewRules::moved(viewState(), d->dx, d->dy, flytPix);
+    // A diagonal move sets the top first, then the left.
+    if (Image->y() != moved.top)
+        Box->setPictureTop(moved.top);
+    applyView(moved);
 }
 
 void Tmainform::ApplyFullScreen()

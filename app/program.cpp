@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/nativepath.h"
+#include "view/animation.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,12 +38,13 @@ namespace {
 // could crash it. Everything is saved by now; the process ends without waiting for it.
 void leaveUnfinishedDecodes(int result)
 {
+    const auto unfinished = [] { return PicturePrefetcher::threadsRunning() + PictureAnimation::readersRunning(); };
     QElapsedTimer waited;
     waited.start();
     // An ordinary decode under way at closing is done in a moment.
-    while (PicturePrefetcher::threadsRunning() > 0 && waited.elapsed() < 200)
+    while (unfinished() > 0 && waited.elapsed() < 200)
         QThread::msleep(1);
-    if (PicturePrefetcher::threadsRunning() > 0) {
+    if (unfinished() > 0) {
         std::fflush(nullptr);
         std::_Exit(result);
     }

@@ -17,7 +17,7 @@ public:
 
 private:
     void restart();
-    QTimer m_timer;
+    QTimer m_timer{this};
     bool m_enabled = false;
     qint64 m_interval = 5000;
 };

@@ -26,3 +26,8 @@ FallbackRead readMaskedBmp(QIODevice &file, qint64 maxPixels);
 // Qt does. No single allocation inside libtiff or here may exceed maxAllocationBytes, and a libtiff
 // error in the reading that gives the picture counts as failure.
 FallbackRead readTiffWithLibtiff(QIODevice &file, qint64 maxPixels, qint64 maxAllocationBytes);
+
+// Whether Qt's TIFF plugin would read this TIFF's pixels wrongly without refusing it: 16-bit
+// samples in separate planes, which it reads as if they were one. Such a file is read with
+// readTiffWithLibtiff first. The device's position is kept.
+bool tiffMisreadByQt(QIODevice &file, qint64 maxAllocationBytes);

@@ -235,13 +235,24 @@ LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const Pict
     if (format == "jpeg")
         JpegBounds::refuseOutOfBounds(jpeg, JpegBounds::pictureBytes(decoded, jpeg.components), limits);
 
-    // Made in place, so that no second reference makes the reader's first write copy it.
-    if (canvas && decoded.isValid())
-        picture.image = canvas(decoded, reader.imageFormat());
-    if (!reader.read(&picture.image))
-        picture.image = QImage();
+    // Layouts Qt's reader takes wrongly go to our own first; when that cannot read the file
+    // either, Qt's reader has its say.
+    const bool oursFirst =
+        format == "tiff" && tiffMisreadByQt(file, qint64(limits.allocationLimitMB) * 1024 * 1024);
+    if (oursFirst) {
+        const qint64 at = file.pos();
+        picture.image = readRefused(file, format, limits);
+        file.seek(at);
+    }
+    if (picture.image.isNull()) {
+        // Made in place, so that no second reference makes the reader's first write copy it.
+        if (canvas && decoded.isValid())
+            picture.image = canvas(decoded, reader.imageFormat());
+        if (!reader.read(&picture.image))
+            picture.image = QImage();
+    }
     const QByteArray printedText = printed.finish();
-    if (picture.image.isNull())
+    if (picture.image.isNull() && !oursFirst)
         picture.image = readRefused(file, format, limits);
     if (picture.image.isNull())
         throw PictureError(failureReason(printedText, messages, reader));

@@ -165,7 +165,11 @@ QString localFile(const QUrl &url)
 {
     if (!url.isLocalFile())
         return {};
-    const QString path = decode(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    // No file name holds a NUL byte; the system would read the name only up to it.
+    if (bytes.contains('\0'))
+        return {};
+    const QString path = decode(bytes);
     const QString host = url.host();
     if (host.isEmpty())
         return path;

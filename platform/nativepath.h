@@ -28,7 +28,8 @@ int openDescriptor(const QString &path);
 bool openForReading(QFile &file, const QString &path);
 
 // The path of a local file URL, its percent-escaped bytes decoded as above ("%F8" stays the byte
-// F8, where QUrl::toLocalFile would make it U+FFFD). A host is kept in front as "//host".
+// F8, where QUrl::toLocalFile would make it U+FFFD). A host is kept in front as "//host". Empty
+// for a URL that is no local file or whose path holds "%00".
 QString localFile(const QUrl &url);
 
 // The working folder.

@@ -11,7 +11,8 @@ inline constexpr char systemStyleName[] = "Windows";
 // "Windows" first, then every carried style in the order of its file.
 QStringList styleNames();
 
-// Style names are told apart without regard to case, everywhere: "jet" is "Jet".
+// Style names are told apart without regard to the case of the letters A to Z, everywhere: "jet"
+// is "Jet", but no other letter counts as one of them (the Kelvin sign is no K).
 bool sameStyleName(const QString &a, const QString &b);
 
 // The place of that name in styleNames(), or -1.

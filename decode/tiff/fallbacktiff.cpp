@@ -285,3 +285,20 @@ FallbackRead readTiffWithLibtiff(QIODevice &file, qint64 maxPixels, qint64 maxAl
     result.image = tiffUpright(stored, orientation);
     return result;
 }
+
+bool tiffMisreadByQt(QIODevice &file, qint64 maxAllocationBytes)
+{
+    const qint64 at = file.pos();
+    uint16_t bits = 0, samples = 0, planar = 0;
+    {
+        TiffComplaints complaints;
+        const TiffHandle tiff = openTiff(file, maxAllocationBytes, complaints);
+        if (tiff) {
+            TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+            TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+            TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+        }
+    }
+    file.seek(at);
+    return bits == 16 && samples > 1 && planar == PLANARCONFIG_SEPARATE;
+}

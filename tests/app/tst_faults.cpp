@@ -58,34 +58,6 @@ QByteArray readBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Root passes every permission check, so a read-only folder would not refuse it. While one of
-// these lives, the process gives up the capabilities that override file modes (only from its
-// effective set, so they can be taken back) and a read-only folder refuses it as it would a user.
-class FileModesApply {
-public:
-    FileModesApply()
-    {
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        m_header.pid = 0;
-        if (syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
-        reduced[0].effective &= ~mask;
-        m_changed = syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~FileModesApply()
-    {
-        if (m_changed)
-            syscall(SYS_capset, &m_header, m_saved);
-    }
-
-private:
-    __user_cap_header_struct m_header{};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_changed = false;
-};
-
 // Files beyond a size fail to grow, as on a full disk: the write reports an error rather than
 // the process being stopped by the signal.
 class FileSizeLimit {

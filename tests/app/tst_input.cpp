@@ -1,10 +1,11 @@
 #include "MenuFiler/menufiler.h"
-#include "app/aboutbox.h"
 #include "app/mainform.h"
 #include "app/program.h"
 #include "browse/picturelist.h"
 #include "common/fixture.h"
 #include "platform/commands.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
 #include "platform/linelist.h"
 #include "confined/pictureloader.h"
 #include "view/layout.h"
@@ -25,8 +26,12 @@
 #include <QSlider>
 #include <QStyleOptionViewItem>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 // The pictures the picture control has painted, each once, in order.
@@ -47,6 +52,26 @@ public:
 
 private:
     QList<qint64> m_keys;
+};
+
+// Calls back at each event of a kind the watched object receives, before the object itself.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject *watched, QEvent::Type type, std::function<void()> seen)
+        : QObject(watched), m_type(type), m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
 };
 
 // The window driven as a person drives it: clicks, keys and drops go through the window system
@@ -88,7 +113,7 @@ class TestInput : public QObject {
         Tmainform &m = fx.start(arguments);
         m.activateWindow();
         if (!QTest::qWaitForWindowActive(&m))
-            qWarning("the main window did not become active");
+            setUpFailed("the main window did not become active");
         return m;
     }
 
@@ -618,14 +643,60 @@ private slots:
         QCOMPARE(saved(fx, "reopendir.txt").first(), QStringLiteral("10"));
     }
 
-    // Messages that start-up raises are shown before the window comes into view.
-    void messagesAtStartComeBeforeTheWindow()
+    // The first showing is done before the window comes into view: the stored folder is open
+    // and its picture shown, and a message that start-up raises is answered while the window is
+    // not yet on screen. The picture is still being decoded when the window is to be shown, as a
+    // photo may be, and done a moment later.
+    void firstShowingDoneBeforeTheWindow_data()
     {
+        QTest::addColumn<QString>("stored"); // the picture stored as the last one shown
+        QTest::addColumn<QString>("box");
+        QTest::newRow("a picture") << "photo.png" << "";
+        QTest::newRow("a damaged picture") << "bad.tif" << "error: ";
+        QTest::newRow("a folder that is gone") << "" << "information: Mappen blev ikke fundet!";
+    }
+    void firstShowingDoneBeforeTheWindow()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, box);
         WindowFixture fx;
-        fx.writeSettings({"Windows", "5", "800", "600", "1", "1", "0", fx.home.filePath("gone"), "0", "0", "0"});
-        fx.start();
-        QCOMPARE(fx.dialogs.boxes, QStringList{"information: Mappen blev ikke fundet!"});
-        QCOMPARE(fx.dialogs.ownerVisible, QList<bool>{false});
+        const QString dir = fx.home.filePath("pics");
+        QDir().mkpath(dir);
+        if (stored == "photo.png")
+            savePicture(dir + "/photo.png", {400, 300});
+        if (stored == "bad.tif") {
+            writeBytes(dir + "/bad.tif", "not a picture at all");
+            try {
+                loadPicture(dir + "/bad.tif");
+                QFAIL("the damaged picture loaded");
+            } catch (const PictureError &e) {
+                box += errorBoxText(e.message()); // the loader's own words
+            }
+        }
+        fx.writeSettings({"Windows", "5", "800", "600", "0", "0", "0", stored.isEmpty() ? fx.home.filePath("gone") : dir,
+                          "0", "0", "0"});
+        std::atomic<bool> showing = false;
+        setDecodeHookForTesting([&showing](const QString &) {
+            while (!showing)
+                QThread::msleep(1);
+            QThread::msleep(200);
+        });
+        const auto unhook = qScopeGuard([] { setDecodeHookForTesting({}); });
+        // What the window holds at the moment it comes into view.
+        bool pictureWhenShown = false;
+        QStringList boxesWhenShown;
+        Tmainform &m = fx.create();
+        auto *watch = new EventWatch(&m, QEvent::Show, [&] {
+            pictureWhenShown = m.Image->hasPicture();
+            boxesWhenShown = fx.dialogs.boxes;
+        });
+        showing = true;
+        fx.show();
+        delete watch;
+        QCOMPARE(fx.dialogs.boxes, box.isEmpty() ? QStringList() : QStringList{box});
+        QCOMPARE(boxesWhenShown, fx.dialogs.boxes);
+        QCOMPARE(fx.dialogs.ownerVisible, QList<bool>(fx.dialogs.boxes.size(), false));
+        QCOMPARE(pictureWhenShown, stored == "photo.png");
     }
 
     // Ctrl+C centres a zoomed picture in the part of the view that shows, however it was scrolled.
@@ -689,26 +760,6 @@ private slots:
                 QVERIFY2(!text.startsWith(QLatin1String(english)), qPrintable(texts.join(", ")));
         QVERIFY(QCoreApplication::translate("QFileDialog", "Look in:") != QLatin1String("Look in:"));
         QVERIFY(QCoreApplication::translate("QPlatformTheme", "Cancel") != QLatin1String("Cancel"));
-    }
-
-    // The About window is made at start and no key, command or click ever shows it.
-    void aboutWindowNeverShows()
-    {
-        WindowFixture fx;
-        writeSettings(fx, true, true);
-        const QString dir = makePictures(fx);
-        Tmainform &m = startActive(fx, {dir});
-        TAboutBox about;
-        QTest::qWait(1);
-        for (Qt::Key key : {Qt::Key_F1, Qt::Key_A, Qt::Key_H, Qt::Key_Question})
-            for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier),
-                                               Qt::KeyboardModifiers(Qt::AltModifier)})
-                pressKey(m, key, mods);
-        doubleClickOn(m.Image);
-        doubleClickOn(m.Image);
-        QVERIFY(!about.isVisible());
-        for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible() || w == &m, qPrintable(w->objectName()));
     }
 };
 

@@ -20,11 +20,86 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
+#include <climits>
 #include <QToolButton>
+#include <QAbstractItemView>
+#include <QScopeGuard>
+#include <QWindow>
 
 class TestMainform : public QObject {
     Q_OBJECT
+
+    // Chooses the entry of that name in the style list with the mouse, or with the keys.
+    static bool chooseStyle(Tmainform &m, const QString &name, bool byKeys)
+    {
+        QAbstractItemView *list = m.designBox->view();
+        const int row = m.designBox->findText(name);
+        if (row < 0)
+            return false;
+        if (byKeys) {
+            for (int i = 0; i < 40 && QApplication::focusWidget() != m.designBox; ++i)
+                pressKey(m, Qt::Key_Tab);
+            pressKey(m, Qt::Key_Down, Qt::AltModifier);
+        } else {
+            clickOn(m.designBox);
+        }
+        if (!QTest::qWaitFor([list] { return list->isVisible(); }, 2000))
+            return false;
+        QWindow *popup = list->window()->windowHandle();
+        if (byKeys) {
+            for (int i = 0; i < 12 && list->currentIndex().row() != row; ++i)
+                QTest::keyClick(popup, list->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+            QTest::keyClick(popup, Qt::Key_Return);
+        } else {
+            // A release right after the list opened would be taken for the end of the click that
+            // opened it.
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            const QPoint at = list->viewport()->mapTo(list->window(), list->visualRect(list->model()->index(row, 0)).center());
+            QTest::mouseClick(popup, Qt::LeftButton, {}, at);
+        }
+        return QTest::qWaitFor([list] { return !list->isVisible(); }, 2000);
+    }
+
+    // By how many pixels a control's caption is wider or taller than the room its style leaves
+    // for it inside frame and padding; INT_MIN for a control without a caption.
+    static int captionOverflow(QWidget *w)
+    {
+        const QFontMetrics fm = w->fontMetrics();
+        const QStyle *style = w->style();
+        auto overflow = [&](const QRect &room, const QString &text) {
+            return qMax(fm.horizontalAdvance(text) - room.width(), fm.height() - room.height());
+        };
+        // A command link lays its caption out itself, in a larger bold font, and asks for room.
+        if (qobject_cast<QCommandLinkButton *>(w))
+            return qMax(w->sizeHint().width() - w->width(), w->heightForWidth(w->width()) - w->height());
+        if (auto *b = qobject_cast<QPushButton *>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(b);
+            option.text = b->text();
+            return overflow(style->subElementRect(QStyle::SE_PushButtonContents, &option, b), b->text());
+        }
+        if (auto *c = qobject_cast<QCheckBox *>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(c);
+            option.text = c->text();
+            return overflow(style->subElementRect(QStyle::SE_CheckBoxContents, &option, c), c->text());
+        }
+        if (auto *l = qobject_cast<QLabel *>(w))
+            return overflow(l->contentsRect(), l->text());
+        if (auto *box = qobject_cast<QComboBox *>(w)) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.editable = box->isEditable();
+            const QRect room = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            int most = INT_MIN;
+            for (int i = 0; i < box->count(); ++i)
+                most = qMax(most, overflow(room, box->itemText(i)));
+            return most;
+        }
+        return INT_MIN;
+    }
 
     static QStringList menuTexts(QMenu *menu)
     {
@@ -232,8 +307,7 @@ private slots:
             m.AkeepSize->run();
             m.setGeometry(20, 30, 700, 580);
             outer = m.frameGeometry();
-            m.designBox->setCurrentIndex(m.designBox->findText("Jet"));
-            m.designBoxChange();
+            QVERIFY(chooseStyle(m, "Jet", false));
             QVERIFY(m.close());
             fx.stop();
         }
@@ -359,21 +433,92 @@ private slots:
         QCOMPARE(savedSettings(fx).first(), QStringLiteral("Nope"));
     }
 
-    void styleNameIgnoresCase()
+    // A style is chosen in the list as a person chooses one: by a click on its entry, or with the
+    // keys (Tab to the list, Alt+Down, the arrows, Return). Stored as "jet", "Jet" shows selected:
+    // choosing it switches nothing and keeps the stored spelling, another entry switches. Case
+    // is ignored for A to Z only: a name that matches a style only when another letter is folded
+    // (the Kelvin sign for K) names none, is reported at start, and the style chosen then is
+    // switched to.
+    void styleChosenInTheList_data()
     {
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("click") << false;
+        QTest::newRow("keys") << true;
+    }
+    void styleChosenInTheList()
+    {
+        QFETCH(bool, byKeys);
+        const auto back = qScopeGuard([] { switchStyle("Windows"); });
+        {
+            WindowFixture fx;
+            fx.writeSettings({"jet", "5", "800", "600", "1", "0", "1", "", "0", "0", "0"});
+            Tmainform &m = fx.startActive();
+            QCOMPARE(currentStyleName(), QStringLiteral("Jet"));
+            QCOMPARE(m.designBox->currentText(), QStringLiteral("Jet"));
+            QVERIFY(chooseStyle(m, "Jet", byKeys));
+            QCOMPARE(m.designName, QStringLiteral("jet"));
+            QVERIFY(chooseStyle(m, "Sky", byKeys));
+            QCOMPARE(currentStyleName(), QStringLiteral("Sky"));
+            QCOMPARE(m.designName, QStringLiteral("Sky"));
+            QVERIFY(chooseStyle(m, "Windows", byKeys));
+            QCOMPARE(currentStyleName(), QStringLiteral("Windows"));
+            QCOMPARE(m.designName, QStringLiteral("Windows"));
+            QVERIFY(fx.dialogs.closeErrors.isEmpty());
+        }
         WindowFixture fx;
-        fx.writeSettings({"jet", "5", "800", "600", "1", "1", "1", "", "0", "0", "0"});
-        Tmainform &m = fx.start();
-        QCOMPARE(currentStyleName(), QStringLiteral("Jet"));
-        QCOMPARE(m.designBox->currentText(), QStringLiteral("Jet"));
-        // Choosing the entry already selected switches nothing and keeps the stored spelling.
-        m.designBoxChange();
-        QCOMPARE(m.designName, QStringLiteral("jet"));
-        m.designBox->setCurrentIndex(0);
-        m.designBoxChange();
+        const QString kelvin = QString::fromUtf16(u"S\u212Ay");
+        fx.writeSettings({kelvin, "5", "800", "600", "1", "0", "1", "", "0", "0", "0"});
+        Tmainform &m = fx.startActive();
+        QCOMPARE(fx.dialogs.closeErrors, QStringList{"Style '" + kelvin + "' not found"});
         QCOMPARE(currentStyleName(), QStringLiteral("Windows"));
-        QCOMPARE(m.designName, QStringLiteral("Windows"));
-        QVERIFY(fx.dialogs.closeErrors.isEmpty());
+        QCOMPARE(m.designBox->currentIndex(), -1);
+        QVERIFY(chooseStyle(m, "Sky", byKeys));
+        QCOMPARE(currentStyleName(), QStringLiteral("Sky"));
+        QCOMPARE(m.designName, QStringLiteral("Sky"));
+    }
+
+    // Under every style, with its own font, padding and frames, each caption fits inside its
+    // control, and each control lies inside its parent and so inside its panel.
+    void captionsFitUnderEveryStyle_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const QString &name : styleNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void captionsFitUnderEveryStyle()
+    {
+        QFETCH(QString, style);
+        const auto back = qScopeGuard([] { switchStyle("Windows"); });
+        WindowFixture fx;
+        fx.writeSettings({style, "5", "800", "600", "1", "1", "1", "", "0", "0", "0"});
+        Tmainform &m = fx.start();
+        QCOMPARE(currentStyleName(), style);
+        QStringList wrong;
+        int checked = 0;
+        for (QWidget *panel : {static_cast<QWidget *>(m.leftPanel), static_cast<QWidget *>(m.rightPanel)}) {
+            for (QWidget *w : panel->findChildren<QWidget *>()) {
+                if (!w->isVisibleTo(panel) || w->parentWidget()->inherits("QAbstractScrollArea"))
+                    continue;
+                const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                               : w->objectName();
+                const QRect g = w->geometry(), room = w->parentWidget()->rect();
+                if (!room.contains(g))
+                    wrong << QStringLiteral("%1 at %2,%3 %4 x %5 leaves its parent of %6 x %7")
+                                 .arg(name)
+                                 .arg(g.x())
+                                 .arg(g.y())
+                                 .arg(g.width())
+                                 .arg(g.height())
+                                 .arg(room.width())
+                                 .arg(room.height());
+                const int missing = captionOverflow(w);
+                if (missing > 0)
+                    wrong << QStringLiteral("%1 cuts %2 px of its caption").arg(name).arg(missing);
+                checked += missing != INT_MIN;
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        QVERIFY2(checked >= 19, qPrintable(QString::number(checked)));
     }
 
     void closeThatCannotWriteIsAbandoned()

@@ -1,9 +1,12 @@
 // The program entry as a process of its own: this executable, started with --as-program, runs
 // the program as main() would and closes its window as soon as the event loop runs, so that
 // the settings it stores at closing tell what it opened.
+#include "app/aboutbox.h"
+#include "app/mainform.h"
 #include "app/program.h"
 #include "common/fixture.h"
 #include "confined/pictureloader.h"
+#include "view/picturewidget.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -32,9 +35,46 @@ namespace {
 
 bool g_asProgram = false;
 
+// Once the program has made its About window and shows its main window: keys and double clicks
+// of a person looking for it, then a report of the windows on screen besides the main window.
+void lookForTheAboutWindow(const QString &report)
+{
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, report] {
+        Tmainform *main = nullptr;
+        bool made = false;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            main = main ? main : qobject_cast<Tmainform *>(w);
+            made = made || qobject_cast<TAboutBox *>(w);
+        }
+        if (!made || !main || !main->isVisible())
+            return;
+        poll->stop();
+        for (Qt::Key key : {Qt::Key_F1, Qt::Key_A, Qt::Key_H, Qt::Key_Question})
+            for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier),
+                                               Qt::KeyboardModifiers(Qt::AltModifier)})
+                QTest::keyClick(main->windowHandle(), key, mods);
+        for (int i = 0; i < 2; ++i) // full screen on and off
+            QTest::mouseDClick(main->windowHandle(), Qt::LeftButton, {}, main->Image->mapTo(main, main->Image->rect().center()));
+        QStringList shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != main && w->isVisible())
+                shown << QString::fromLatin1(w->metaObject()->className());
+        QFile out(report);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(("made; shown besides the main window: " + shown.join(", ")).toUtf8());
+        QApplication::closeAllWindows();
+    });
+    poll->start(20);
+}
+
 void closeOnceRunning()
 {
-    if (g_asProgram)
+    if (!g_asProgram)
+        return;
+    if (qEnvironmentVariableIsSet("TST_PROGRAM_ABOUT"))
+        lookForTheAboutWindow(qEnvironmentVariable("TST_PROGRAM_ABOUT"));
+    else
         QTimer::singleShot(0, qApp, [] { QApplication::closeAllWindows(); });
 }
 Q_COREAPP_STARTUP_FUNCTION(closeOnceRunning)
@@ -147,6 +187,22 @@ private slots:
                 .split('\n');
         QCOMPARE(lines.size(), 12);
         QCOMPARE(lines.at(7), QFile::encodeName(folder) + '\r');
+    }
+
+    // The program's own About window is made at start, and no key or double click shows it.
+    void aboutWindowIsMadeAndNeverShown()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("pics"));
+        QVERIFY(QDir().mkpath(folder));
+        savePicture(folder + QStringLiteral("/a.png"), {30, 20});
+        const QString report = home.filePath(QStringLiteral("report.txt"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("TST_PROGRAM_ABOUT", QFile::encodeName(report));
+        const auto unset = qScopeGuard([] { qunsetenv("TST_PROGRAM_ABOUT"); });
+        QCOMPARE(runAsProgram(QFile::encodeName(folder), QFile::encodeName(home.path())), 0);
+        QCOMPARE(readBytes(QFile::encodeName(report)), QByteArray("made; shown besides the main window: "));
     }
 };
 

@@ -16,7 +16,6 @@
 #include <QComboBox>
 #include <QCommandLinkButton>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +24,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -79,22 +79,6 @@ class TestBrowse : public QObject {
         return out;
     }
 
-    // Drags the URLs over the middle of the shown window and drops them there, as the desktop
-    // delivers a drop: to the control under the pointer, passed up to the window.
-    void dropUrls(Tmainform &m, const QList<QUrl> &urls)
-    {
-        QMimeData mime;
-        mime.setUrls(urls);
-        const QPoint at = m.rect().center();
-        QWidget *under = m.childAt(at);
-        QWidget *target = under ? under : &m;
-        const QPoint local = target->mapFrom(&m, at);
-        QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QDropEvent drop(QPointF(local), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-    }
-
 private slots:
     void openFolderListsPicturesTicked()
     {
@@ -138,6 +122,7 @@ private slots:
         QVERIFY(m.Image->hasPicture()); // the previous picture stays on screen
     }
 
+    // Dropped on the window as the platform delivers a drop, one item or several at once.
     void drops()
     {
         WindowFixture fx;
@@ -145,24 +130,33 @@ private slots:
         const QString two = fx.makeFolder("two", {"b.png", "c.png"});
         const QString dotted = fx.makeFolder("Foto.2018", {"d.png"});
         Tmainform &m = fx.start();
-        m.WMDropFiles({one + "/a.png"});
+        QVERIFY(dropFiles(m.Box, {one + "/a.png"}));
         QCOMPARE(m.Dir, one + "/");
         QCOMPARE(m.windowTitle(), "Vismora: " + one + "/");
-        m.WMDropFiles({two});
+        QVERIFY(dropFiles(m.Box, {two}));
         QCOMPARE(m.Dir, two);
-        m.WMDropFiles({one + "/notes.txt"}); // any extension stands for its folder
+        QVERIFY(dropFiles(m.Box, {one + "/notes.txt"})); // any extension stands for its folder
         QCOMPARE(m.Dir, one + "/");
-        m.WMDropFiles({dotted}); // a dotted folder name counts as a file
+        QVERIFY(dropFiles(m.Box, {dotted})); // a dotted folder name counts as a file
         QCOMPARE(m.Dir, fx.home.path() + "/");
-        m.WMDropFiles({two, one, fx.home.filePath("nothing"), two + "/README"});
+        QVERIFY(dropFiles(m.Box, {two, one, fx.home.filePath("nothing"), two + "/README"}));
         QCOMPARE(m.Dir, one); // the last qualifying item wins; the others are skipped
         QCOMPARE(m.Nummer, -1);
         QVERIFY(!m.Image->hasPicture()); // a drop shows nothing
         QVERIFY(fx.dialogs.informations.isEmpty());
         // A path longer than 254 units is cut before the tests.
         const QString deep = fx.home.path() + "/" + QString(300, QLatin1Char('q')) + ".png";
-        m.WMDropFiles({deep});
+        QVERIFY(dropFiles(m.Box, {deep}));
         QCOMPARE(m.Dir, one);
+        // No name holds a NUL byte: the system would read this one as the folder two, while its
+        // extension would make it a file in the home folder. It is refused, beside one that is
+        // taken.
+        const QUrl nul = QUrl::fromEncoded(QUrl::fromLocalFile(two).toEncoded() + "%00.png");
+        QVERIFY(dropUrls(m.Box, {nul}));
+        QCOMPARE(m.Dir, one);
+        QVERIFY(dropUrls(m.Box, {QUrl::fromLocalFile(two), nul}));
+        QCOMPARE(m.Dir, two);
+        QVERIFY(fx.dialogs.boxes.isEmpty());
     }
 
     void openDialogOpensFolderAndShowsFirst()
@@ -358,50 +352,54 @@ private slots:
         QCOMPARE(fx.dialogs.boxes, QStringList());
     }
 
-    void missingAndDamagedFiles()
+    // Met by the slideshow's own ticks: a damaged file gets the error box in the loader's words,
+    // its entry is selected and the show goes on past it; a missing one stops the show before
+    // its message. One box each.
+    void missingAndDamagedFilesInTheSlideshow()
     {
         WindowFixture fx;
-        const QString dir = fx.makeFolder("pics", {"a.png", "b.png", "c.jpg", "d.png"}, {50, 40});
-        QFile::remove(dir + "/c.jpg");
-        QFile text(dir + "/c.jpg");
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.write("this is not a picture");
-        text.close();
-        Tmainform &m = fx.start();
-        m.OpenFolder(dir);
-        m.ShowPicture(0);
-        // A damaged file: the loader's words, the entry selected, the old picture kept.
-        m.Ashow->run();
+        writeSettings(fx, false, "1");
+        const QString dir = fx.makeFolder("pics", {"a.png", "b.png", "d.png"}, {50, 40});
+        writeBytes(dir + "/c.jpg", "this is not a picture");
+        QString loaderWords;
+        try {
+            loadPicture(dir + "/c.jpg");
+        } catch (const PictureError &e) {
+            loaderWords = e.message();
+        }
+        QVERIFY(!loaderWords.isEmpty());
+        Tmainform &m = fx.startActive({dir});
+        QCOMPARE(m.Nummer, 0);
+        m.pictures->setTicked(1, false); // the first tick meets c
+        QVERIFY(QFile::remove(dir + "/d.png"));
+        pressKey(m, Qt::Key_D, Qt::ControlModifier);
         QVERIFY(m.slideshowRuns());
-        QVERIFY_THROWS_EXCEPTION(PictureError, m.ShowPicture(2));
+        QTRY_COMPARE_WITH_TIMEOUT(fx.dialogs.boxes.size(), 1, 10000);
+        QCOMPARE(fx.dialogs.boxes.first(), "error: " + errorBoxText(loaderWords));
         QCOMPARE(m.Nummer, 2);
         QCOMPARE(m.filListe->selectedRow(), 2);
-        QVERIFY(m.Image->hasPicture());
         QVERIFY(m.slideshowRuns());
-        // Through a guard, as the timer's tick runs, the error reaches the box and the show goes on.
-        m.Nummer = 1;
-        guarded([&] { m.TimerTimer(); });
-        QCOMPARE(m.Nummer, 2);
-        QCOMPARE(fx.dialogs.errors.size(), 1);
-        QVERIFY(!fx.dialogs.errors.first().isEmpty());
-        QVERIFY(m.slideshowRuns());
-        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 50 Højde: 40"));
-        // A missing file: the slideshow stops before the box, w and h read back.
-        QVERIFY(QFile::remove(dir + "/b.png"));
-        m.ShowPicture(1);
-        QCOMPARE(fx.dialogs.informations, QStringList{"Filen kunne ikke findes eller vises!"});
+        QCOMPARE(m.opLabel->text(), QStringLiteral("Bredde: 50 Højde: 40")); // a stays in view
+        // The next tick meets d, which is gone.
+        QTRY_COMPARE_WITH_TIMEOUT(fx.dialogs.boxes.size(), 2, 10000);
+        QCOMPARE(fx.dialogs.boxes.at(1), QStringLiteral("information: Filen kunne ikke findes eller vises!"));
+        QCOMPARE(m.Nummer, 3);
         QVERIFY(!m.slideshowRuns());
         QCOMPARE(m.Ashow->text(), QStringLiteral("Start diasshow"));
         QVERIFY(m.flytPanel->isEnabled());
         QVERIFY(m.ZoomBar->isEnabled());
-        QCOMPARE(m.Nummer, 1);
-        QCOMPARE(m.w, 50);
-        QCOMPARE(m.h, 40);
+        QCOMPARE(QSize(m.w, m.h), QSize(50, 40));
+        // Stopped: no tick comes any more.
+        QTest::qWait(1500);
+        QCOMPARE(fx.dialogs.boxes.size(), 2);
+        QCOMPARE(m.Nummer, 3);
         // A folder now standing where a file was counts as missing.
-        QVERIFY(QDir(dir).mkdir("b.png"));
-        fx.dialogs.clear();
-        m.ShowPicture(1);
-        QCOMPARE(fx.dialogs.informations.size(), 1);
+        QVERIFY(QFile::remove(dir + "/a.png"));
+        QVERIFY(QDir(dir).mkdir("a.png"));
+        pressKey(m, Qt::Key_Home);
+        QCOMPARE(m.Nummer, 0);
+        QCOMPARE(fx.dialogs.boxes.size(), 3);
+        QCOMPARE(fx.dialogs.boxes.at(2), QStringLiteral("information: Filen kunne ikke findes eller vises!"));
     }
 
     // A name from an old Latin-1 disk (byte F8, no UTF-8) is listed and shown like any other,
@@ -448,7 +446,7 @@ private slots:
         renameToBytes(plain, "ferie\xE6");
         Tmainform &m = fx.start();
         const QByteArray path = QFile::encodeName(fx.home.path()) + '/' + dropped;
-        dropUrls(m, {QUrl::fromEncoded("file://" + path.toPercentEncoding("/"))});
+        QVERIFY(dropUrls(m.Box, {QUrl::fromEncoded("file://" + path.toPercentEncoding("/"))}));
         QCOMPARE(m.Dir, fx.home.path() + "/" + heldName(opened));
         QCOMPARE(names(m), (QStringList{"a.png", heldName("f\xF8r.png")}));
         QCOMPARE(m.windowTitle(), "Vismora: " + m.Dir);
@@ -591,17 +589,18 @@ private slots:
         QVERIFY(m.slideshowRuns());
         QCOMPARE(m.Timer.interval(), qint64(1000));
         QCOMPARE(m.Nummer, before); // the first tick comes an interval later
-        // Every entry shown, in order, for as long as the expected ticks take and one more.
+        // Every entry shown, in order, tick by tick; with nothing to show, the ticks come and go.
+        auto *timer = m.Timer.findChild<QTimer *>();
+        QVERIFY(timer);
+        QSignalSpy ticked(timer, &QTimer::timeout);
         QList<int> seen;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 1000 * (shown.size() + 1) + 400) {
+        const int tickCount = qMax(2, int(shown.size()));
+        for (int waited = 0; ticked.size() < tickCount && waited < 30000; waited += 20) {
             QTest::qWait(20);
             if (m.Nummer != (seen.isEmpty() ? before : seen.last()))
                 seen.append(m.Nummer);
-            if (seen.size() == shown.size() && !shown.isEmpty())
-                break;
         }
+        QCOMPARE(ticked.size(), tickCount);
         QCOMPARE(seen, shown);
         QVERIFY(m.slideshowRuns());
         QCOMPARE(fx.dialogs.boxes, QStringList{});

@@ -321,7 +321,7 @@ Tmainform &showOnly(WindowFixture &fx, const QString &name, const QByteArray &by
     writeBytes(dir + QLatin1Char('/') + name, bytes);
     Tmainform &m = fx.start({dir});
     if (!QTest::qWaitFor([&] { return m.Image->hasPicture(); }))
-        qWarning("the picture was not shown");
+        setUpFailed("the picture was not shown");
     return m;
 }
 

@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <ftw.h>
+#include <sys/syscall.h>
 
 WindowFixture::WindowFixture()
 {
@@ -67,10 +68,10 @@ Tmainform &WindowFixture::show()
     m_window->show();
     // Input goes through the window system from here on: the window must be there to take it.
     if (!QTest::qWaitForWindowExposed(m_window.get()))
-        qWarning("the main window was not exposed");
+        setUpFailed("the main window was not exposed");
     // As a person would, who looks at the window once its picture is there.
     if (!QTest::qWaitFor([this] { return !m_window->startPictureComing(); }, 10000))
-        qWarning("the start picture did not come");
+        setUpFailed("the start picture did not come");
     QTest::qWait(1);
     return *m_window;
 }
@@ -80,7 +81,7 @@ Tmainform &WindowFixture::startActive(const QStringList &arguments)
     Tmainform &window = start(arguments);
     window.activateWindow();
     if (!QTest::qWaitForWindowActive(&window))
-        qWarning("the main window did not become active");
+        setUpFailed("the main window did not become active");
     letIdle();
     return window;
 }
@@ -115,6 +116,24 @@ QList<qint64> rasterHelperChildren()
             children.append(entry.toLongLong());
     }
     return children;
+}
+
+FileModesApply::FileModesApply()
+{
+    m_header.version = _LINUX_CAPABILITY_VERSION_3;
+    m_header.pid = 0;
+    if (syscall(SYS_capget, &m_header, m_saved) != 0)
+        return;
+    __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+    const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+    reduced[0].effective &= ~mask;
+    m_changed = syscall(SYS_capset, &m_header, reduced) == 0;
+}
+
+FileModesApply::~FileModesApply()
+{
+    if (m_changed)
+        syscall(SYS_capset, &m_header, m_saved);
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -246,10 +265,15 @@ std::unique_ptr<QObject> windowManagerGives(QRect outer)
 
 bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos)
 {
-    QMimeData data;
     QList<QUrl> urls;
     for (const QString &p : paths)
         urls.append(QUrl::fromLocalFile(p));
+    return dropUrls(widget, urls, pos);
+}
+
+bool dropUrls(QWidget *widget, const QList<QUrl> &urls, QPoint pos)
+{
+    QMimeData data;
     data.setUrls(urls);
     // File managers offer the names as plain text too, which an edit field would take.
     QStringList text;

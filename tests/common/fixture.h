@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QTest>
+#include <linux/capability.h>
 #include <memory>
 
 class QSlider;
@@ -90,6 +93,8 @@ void clickOn(QWidget *widget, QPoint pos = {}, Qt::MouseButton button = Qt::Left
 void doubleClickOn(QWidget *widget, QPoint pos = {});
 // Drags local files over the widget and drops them there; true when the drop was taken.
 bool dropFiles(QWidget *widget, const QStringList &paths, QPoint pos = {});
+// The same with the URLs as given, for those no local path spells.
+bool dropUrls(QWidget *widget, const QList<QUrl> &urls, QPoint pos = {});
 // As a window manager that sizes the main window itself when it is mapped (maximizes or tiles
 // it): at the window's next showing its outer bounds become these, which the window hears of
 // before its first paint. Until the returned object goes.
@@ -114,6 +119,27 @@ bool perform(Tmainform &window, const QString &step);
 
 // The raster decoder processes this process has started and not yet reaped, by process id.
 QList<qint64> rasterHelperChildren();
+
+// Root passes every permission check, so a read-only folder would not refuse it. While one of
+// these lives, the calling thread gives up the capabilities that override file modes (only from
+// its effective set, so they can be taken back) and a read-only folder refuses it as it would a
+// user.
+class FileModesApply {
+public:
+    FileModesApply();
+    ~FileModesApply();
+    FileModesApply(const FileModesApply &) = delete;
+    FileModesApply &operator=(const FileModesApply &) = delete;
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
+};
+
+// Fails the running test from a helper that cannot return early from it, as a set-up step
+// whose failure would make every later check meaningless.
+#define setUpFailed(what) QTest::qFail(what, __FILE__, __LINE__)
 
 // Writes the bytes as the whole file; a file that cannot be written ends the test program.
 void writeBytes(const QString &path, const QByteArray &bytes);

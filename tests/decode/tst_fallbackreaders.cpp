@@ -584,6 +584,21 @@ private slots:
             f.bits = 16;
             f.planar = true;
         });
+        row("16-bit RGB and alpha, planar strips", [](TiffForm &f) {
+            f.bits = 16;
+            f.extra = EXTRASAMPLE_UNASSALPHA;
+            f.planar = true;
+        });
+        row("16-bit grey and alpha, planar strips", [&](TiffForm &f) {
+            grey(f, 16);
+            f.extra = EXTRASAMPLE_UNASSALPHA;
+            f.planar = true;
+        });
+        row("16-bit RGB, planar deflated strips", [](TiffForm &f) {
+            f.bits = 16;
+            f.planar = true;
+            f.compression = COMPRESSION_ADOBE_DEFLATE;
+        });
         // Read without a memory map, libtiff 4.5's RGBA reading fails on uncompressed tiles of a
         // size that is no multiple of 1 KB, in Qt's plugin as in ours.
         row("8-bit RGB, uncompressed small tiles", [](TiffForm &f) { f.tiled = true; });
@@ -622,9 +637,18 @@ private slots:
                     colour[c] = to8Bits(v, form.max());
                 }
                 const int a = alpha ? to8Bits(sampleAt(form, x, y, form.colours), form.max()) : 255;
-                const QRgb expected = qRgba(colour[0], colour[1], colour[2], a);
+                QRgb expected = qRgba(colour[0], colour[1], colour[2], a);
+                // libtiff's RGBA reading gives unassociated alpha premultiplied, as Qt's reader
+                // gives 8-bit samples, and the picture says so; a colour rounded twice on the
+                // way may be one off.
+                int slack = 0;
+                if (image.format() == QImage::Format_ARGB32_Premultiplied) {
+                    expected = qPremultiply(expected);
+                    slack = 1;
+                }
                 const QRgb got = image.pixel(x, y);
-                if (got != expected)
+                if (qAbs(qRed(got) - qRed(expected)) > slack || qAbs(qGreen(got) - qGreen(expected)) > slack
+                    || qAbs(qBlue(got) - qBlue(expected)) > slack || qAlpha(got) != qAlpha(expected))
                     wrong = QStringLiteral("at %1,%2: %3 where %4 was expected")
                                 .arg(x)
                                 .arg(y)
@@ -632,10 +656,6 @@ private slots:
                                 .arg(expected, 8, 16, QLatin1Char('0'));
             }
         }
-        QEXPECT_FAIL("16-bit RGB, planar strips",
-                     "Qt's TIFF plugin reads 16-bit planar strips as if they were one plane: it does not refuse "
-                     "them, so the fallback is never asked",
-                     Abort);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# End-to-end smoke test: the real program on a virtual X display with a window manager, driven
-# by real X input (as a person's mouse and keyboard), checked through screenshots and through
-# the files it writes when it closes. Catches what the offscreen widget tests cannot see: window
-# activation and focus, key delivery around modal boxes, list clicks, scrolling.
+# End-to-end smoke test: the real program on a virtual X display with a window manager, and at
+# the end without one, driven by real X input (as a person's mouse and keyboard), checked through
+# screenshots and through the files it writes when it closes. Catches what the offscreen widget
+# tests cannot see: window activation and focus, key delivery around modal boxes, list clicks,
+# scrolling, a window that no window manager places.
 #
 #   tests/e2e/smoke.sh PATH/TO/vismora
 #
@@ -225,20 +226,30 @@ expect_colour() {
 # close_viewer NUMMER BOUNDS: closes the viewer the way a person does (Alt+F4, handled by the
 # window manager) and checks that it ends with status 0 after writing both files, the settings
 # with picture index NUMMER and the window's BOUNDS ("width height left top") it started with.
+# Without a window manager nothing takes Alt+F4 (CLOSE "menu"): the popup menu's last item,
+# "Luk Program", closes the window instead, chosen with a right click in the view, Up and Return.
 close_viewer() {
-  local nummer=$1 bounds=$2 mark=${#failures[@]}
-  xdotool windowactivate --sync "$win" >/dev/null 2>&1
-  poll 5 active_is "$win" || true
-  xdotool key alt+F4
+  local nummer=$1 bounds=$2 how=${3:-Alt+F4} mark=${#failures[@]}
+  if [ "$how" = menu ]; then
+    how='"Luk Program"'
+    xdotool mousemove --window "$win" $((cw - 220)) $((ch - 20)) click 3
+    sleep 0.5
+    xdotool key Up Return
+    park_pointer
+  else
+    xdotool windowactivate --sync "$win" >/dev/null 2>&1
+    poll 5 active_is "$win" || true
+    xdotool key alt+F4
+  fi
   if ! poll 15 viewer_gone; then
     shot still-open root
-    fail "the viewer was still running 15 s after Alt+F4 ($last_shot)"
+    fail "the viewer was still running 15 s after $how ($last_shot)"
     kill "$(cat "$work/$run/pid")" 2>/dev/null
     return
   fi
   local status file
   status=$(cat "$work/$run/status")
-  [ "$status" = 0 ] || fail "the viewer ended with status $status after Alt+F4 (log: $work/$run/viewer.log)"
+  [ "$status" = 0 ] || fail "the viewer ended with status $status after $how (log: $work/$run/viewer.log)"
   file=$(settings_file)
   if ! grep -q $'\r$' "$file"; then
     fail "egenskaber.txt was not written at closing"
@@ -251,7 +262,7 @@ close_viewer() {
     [ "$got" = "$bounds" ] || fail "egenskaber.txt stores the window as '$got' (width height left top), it started as '$bounds'"
   fi
   [ -f "$(reopen_file)" ] || fail "reopendir.txt was not written at closing"
-  ((${#failures[@]} > mark)) || log "ok: closed by Alt+F4 with status 0, both files written, picture index $nummer"
+  ((${#failures[@]} > mark)) || log "ok: closed by $how with status 0, both files written, picture index $nummer"
 }
 
 # --- the file list --------------------------------------------------------------------------
@@ -445,6 +456,46 @@ if wait_main; then
     nummer=3
   fi
   close_viewer "$nummer" "$bounds"
+fi
+
+# Without a window manager (a kiosk, a bare X session, some remote sessions) the window is mapped
+# as it is: no frame, and nothing moves or sizes it after it comes up. The start picture, at its
+# natural size beside the control panel, is laid out for the view the window comes up with.
+stop_wm() {
+  [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null && wait "$openbox_pid" 2>/dev/null
+  openbox_pid=''
+}
+stop_wm
+NW=900 NH=650
+begin no-window-manager Windows 5 $NW $NH 1 0 1 "$work/farver" 0 $L $T
+start_viewer
+if poll 20 find_main; then
+  poll 5 geometry_settled || true
+  cw=$(xwininfo -id "$win" | awk '/Width:/ {print $2}')
+  ch=$(xwininfo -id "$win" | awk '/Height:/ {print $2}')
+  # a.png, 300 x 200, centred in the view: the window less the control panel and the view's
+  # 2-pixel frame.
+  px=$(((NW - 185 - 300) / 2 + 2)) py=$(((NH - 200) / 2 + 2))
+  if [ "$cw $ch" != "$NW $NH" ]; then
+    fail "the window came up $cw x $ch, not at its stored $NW x $NH"
+  elif expect_colour "start shows a.png with its corner at ($px,$py)" "$px" "$py" "$red"; then
+    seen=$(pixel "$last_shot" $((px - 1)) $((py - 1)))
+    if [ "$seen" = "$red" ]; then
+      fail "the picture reaches beyond ($px,$py): laid out for another view size ($last_shot)"
+    else
+      sleep 0.5
+      shot "a moment later"
+      [ "$(pixel "$last_shot" "$px" "$py")$(pixel "$last_shot" $((px - 1)) $((py - 1)))" = "$red$seen" ] &&
+        log "ok: the picture stays where it was laid out" ||
+        fail "the picture moved after the window came up ($last_shot)"
+    fi
+  fi
+  close_viewer 0 "$NW $NH $L $T" menu
+elif viewer_gone; then
+  fail "the viewer ended (status $(cat "$work/$run/status")) before its window appeared; log: $work/$run/viewer.log"
+else
+  shot no-window root
+  fail "no window titled 'Vismora: <folder>' within 20 s ($last_shot)"
 fi
 
 run=''

@@ -93,13 +93,12 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileOpenError, LineList::read(dir.filePath("missing.txt")));
         QVERIFY_THROWS_EXCEPTION(FileCreateError, LineList::write(dir.filePath("no/such/folder.txt"), lines));
         // A failed write leaves the old file whole.
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        if (QFile(dir.filePath("probe")).open(QIODevice::WriteOnly)) {
-            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QSKIP("running with rights that ignore folder permissions");
+        {
+            const FileModesApply modes;
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+            QVERIFY_THROWS_EXCEPTION(FileCreateError, LineList::write(path, {"other"}));
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
-        QVERIFY_THROWS_EXCEPTION(FileCreateError, LineList::write(path, {"other"}));
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(LineList::read(path), lines);
     }
 };

@@ -150,6 +150,9 @@ private slots:
         QTest::newRow("empty") << "" << "Style '' not found";
         QTest::newRow("name with blanks around") << " Jet " << "Style ' Jet ' not found";
         QTest::newRow("part of a name") << "Charcoal" << "Style 'Charcoal' not found";
+        // Case is ignored for A to Z only; the Kelvin sign folds to a k elsewhere.
+        QTest::newRow("Kelvin sign for K") << QString::fromUtf16(u"S\u212Ay")
+                                           << QString::fromUtf16(u"Style 'S\u212Ay' not found");
     }
     void unknownNameKeepsTheStyleAndShowsTheError()
     {

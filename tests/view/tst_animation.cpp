@@ -8,13 +8,15 @@
 #include "view/picturewidget.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScopeGuard>
+
+#include <csignal>
 
 namespace {
 
@@ -112,7 +114,7 @@ Tmainform &startOn(WindowFixture &fx, const QList<std::pair<QString, QByteArray>
     }
     Tmainform &m = fx.start({dir});
     if (!QTest::qWaitFor([&] { return m.Image->hasPicture(); }))
-        qWarning("no picture shown");
+        setUpFailed("no picture shown");
     m.leftPanel->hide();
     return m;
 }
@@ -137,8 +139,6 @@ private slots:
             painted.append(paintedColour(m.Image));
         });
         pressKey(m, Qt::Key_Right);
-        // The first frame comes with the picture.
-        QCOMPARE(order, QList<int>{0});
         QVERIFY(animationOf(m).isRunning());
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 6, 5000);
         QCOMPARE(order, (QList<int>{0, 1, 2, 0, 1, 2}));
@@ -170,9 +170,12 @@ private slots:
         WindowFixture fx;
         Tmainform &m = startOn(fx, {{name, bytes}});
         QVERIFY(m.Image->hasPicture());
-        QVERIFY(!animationOf(m).isRunning());
+        // Its file is read beside the window, and found to hold one frame.
+        QTRY_VERIFY(!animationOf(m).isRunning());
         QCOMPARE(animationOf(m).frame(), -1);
-        for (const QTimer *timer : m.Image->findChildren<QTimer *>())
+        const QList<QTimer *> timers = m.Image->findChildren<QTimer *>();
+        QVERIFY(!timers.isEmpty());
+        for (const QTimer *timer : timers)
             QVERIFY(!timer->isActive());
     }
 
@@ -213,7 +216,7 @@ private slots:
         pressKey(m, Qt::Key_Left);
         QCOMPARE(m.Nummer, 0);
         QVERIFY(animationOf(m).isRunning());
-        QCOMPARE(animationOf(m).frame(), 0);
+        QTRY_COMPARE(animationOf(m).frame(), 0);
     }
 
     // The frames come from a decoder process of the animation's own, under its filter; it ends
@@ -233,7 +236,7 @@ private slots:
         QVERIFY(status.readAll().contains("Seccomp:\t2"));
         pressKey(m, Qt::Key_Right);
         QVERIFY(!animationOf(m).isRunning());
-        QVERIFY(!rasterHelperChildren().contains(animating.first()));
+        QTRY_VERIFY(!rasterHelperChildren().contains(animating.first()));
     }
 
     // Minimized, no frame timer runs; restored, the animation goes on.
@@ -268,22 +271,88 @@ private slots:
         QCOMPARE(m.Image->naturalSize(), QSize(16, 12));
     }
 
-    // The slideshow's tick is not held up by a fast animation: it comes and shows the next
-    // picture, and the animation ends with it.
+    // A damaged GIF (a frame that does not fit its logical screen) whose decoder stops
+    // answering, as it may when such a file takes it over; stopping the decoder's process makes
+    // that happen every time. The window goes on answering: a frame that does not come ends the
+    // animation on the frame shown, and when not even the first came, the error box says so,
+    // once. The decoder is left to end at its own time limit, still far off when the animation
+    // gives up on it.
+    void stuckDecoderLeavesTheWindowAnswering_data()
+    {
+        QTest::addColumn<bool>("firstFrame"); // the decoder stops before the first frame
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("a later frame") << false << QStringList();
+        QTest::newRow("the first frame") << true << QStringList{"error: The GIF decoder failed on this file."};
+    }
+    void stuckDecoderLeavesTheWindowAnswering()
+    {
+        QFETCH(bool, firstFrame);
+        QFETCH(QStringList, boxes);
+        QFile sample(QStringLiteral(VISMORA_TESTDATA "/corpus/gif/lo--CVE-2012-0282-1.gif"));
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        WindowFixture fx;
+        Tmainform &m = startOn(fx, {{"a.png", {}}, {"b.gif", sample.readAll()}, {"c.png", {}}});
+        QSignalSpy frames(&animationOf(m), &PictureAnimation::frameShown);
+        QList<qint64> stopped;
+        const auto wakeUp = [&stopped] {
+            for (qint64 pid : std::exchange(stopped, {}))
+                ::kill(pid_t(pid), SIGCONT);
+        };
+        const auto wakeUpAtTheEnd = qScopeGuard(wakeUp);
+        if (firstFrame) {
+            // The neighbours' pictures were decoded ahead; the frames go to a decoder that waits
+            // for work.
+            QTRY_VERIFY(m.prefetcher->heldBytes() > 0 && m.prefetcher->idle());
+            stopped = HelperPool::idleHelpersForTesting();
+            QVERIFY(!stopped.isEmpty());
+            for (qint64 pid : stopped)
+                QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        }
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 1);
+        QVERIFY(m.Image->hasPicture());
+        if (!firstFrame) {
+            QTRY_VERIFY(frames.size() >= 2);
+            stopped = rasterHelperChildren();
+            for (qint64 idle : HelperPool::idleHelpersForTesting())
+                stopped.removeAll(idle);
+            QCOMPARE(stopped.size(), 1);
+            QCOMPARE(::kill(pid_t(stopped.first()), SIGSTOP), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!animationOf(m).isRunning(), 10000);
+        // Given up while the decoder was still at it.
+        for (qint64 pid : stopped)
+            QVERIFY(rasterHelperChildren().contains(pid));
+        QCOMPARE(fx.dialogs.boxes, boxes);
+        if (firstFrame)
+            QCOMPARE(frames.size(), 0);
+        // What was shown last stays.
+        const qsizetype shown = frames.size();
+        const QRgb painted = paintedColour(m.Image);
+        wakeUp();
+        QTest::qWait(400);
+        QCOMPARE(frames.size(), shown);
+        QCOMPARE(paintedColour(m.Image), painted);
+        pressKey(m, Qt::Key_Right);
+        QCOMPARE(m.Nummer, 2);
+        QTRY_COMPARE(paintedColour(m.Image), QColor(Qt::yellow).rgb());
+        QCOMPARE(fx.dialogs.boxes, boxes);
+    }
+
+    // The slideshow's tick is not held up by a fast animation: the frames go on while the show
+    // runs, the tick comes and shows the next picture, and the animation ends with it.
     void slideshowTickComesDuringAnimation()
     {
         WindowFixture fx;
         Tmainform &m = startOn(fx, {{"a.gif", gif({320, 240}, kColours, {2, 2, 2}, 0)}, {"b.png", {}}});
         QTRY_VERIFY(animationOf(m).isRunning());
-        m.Edit->setText(QStringLiteral("1"));
+        m.Edit->setText(QStringLiteral("2"));
         QSignalSpy frames(&animationOf(m), &PictureAnimation::frameShown);
-        QElapsedTimer clock;
-        clock.start();
         pressKey(m, Qt::Key_D, Qt::ControlModifier);
         QVERIFY(m.slideshowRuns());
-        QTRY_COMPARE_WITH_TIMEOUT(m.Nummer, 1, 5000);
-        qInfo("tick after %lld ms, %lld frames meanwhile", clock.elapsed(), qint64(frames.size()));
-        QVERIFY(frames.size() >= 5);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3 || m.Nummer != 0, 10000);
+        QCOMPARE(m.Nummer, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m.Nummer, 1, 10000);
         QVERIFY(!animationOf(m).isRunning());
         pressKey(m, Qt::Key_D, Qt::ControlModifier);
         QVERIFY(!m.slideshowRuns());

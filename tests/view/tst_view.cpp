@@ -15,6 +15,26 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
+// Calls back at each move of the widget it watches.
+class PlaceWatch : public QObject {
+public:
+    PlaceWatch(QWidget *watched, std::function<void()> moved) : m_moved(std::move(moved))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move)
+            m_moved();
+        return false;
+    }
+
+private:
+    std::function<void()> m_moved;
+};
+
 // The view's outer size is set directly so that the worked figures can be checked.
 class TestView : public QObject {
     Q_OBJECT
@@ -202,34 +222,41 @@ private slots:
         QCOMPARE(m.Procent, 100);
     }
 
+    // A click on a button of the move grid moves the picture by the cleaned step; a diagonal
+    // move sets the top first, then the left.
     void moving_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("button");
         QTest::addColumn<QString>("cleaned");
-        QTest::addColumn<QPoint>("moved");
-        QTest::newRow("unit dropped") << "25px" << 3 << "25" << QPoint(25, 0);
-        QTest::newRow("letters give 10") << "abc" << 5 << "10" << QPoint(0, 10);
-        QTest::newRow("empty gives 10") << "" << 1 << "10" << QPoint(0, -10);
-        QTest::newRow("sign dropped") << "-30" << 7 << "30" << QPoint(-30, 0);
-        QTest::newRow("leading zeros") << "007" << 4 << "007" << QPoint(7, 7);
-        QTest::newRow("zero") << "0" << 8 << "0" << QPoint(0, 0);
-        QTest::newRow("up-right") << "10" << 2 << "10" << QPoint(10, -10);
-        QTest::newRow("down-left") << "1 000" << 6 << "1000" << QPoint(-1000, 1000);
+        QTest::addColumn<QList<QPoint>>("places"); // each place it passes, from where it stood
+        QTest::newRow("unit dropped") << "25px" << 3 << "25" << QList<QPoint>{{25, 0}};
+        QTest::newRow("letters give 10") << "abc" << 5 << "10" << QList<QPoint>{{0, 10}};
+        QTest::newRow("empty gives 10") << "" << 1 << "10" << QList<QPoint>{{0, -10}};
+        QTest::newRow("sign dropped") << "-30" << 7 << "30" << QList<QPoint>{{-30, 0}};
+        QTest::newRow("leading zeros") << "007" << 4 << "007" << QList<QPoint>{{0, 7}, {7, 7}};
+        QTest::newRow("zero") << "0" << 8 << "0" << QList<QPoint>{};
+        QTest::newRow("up-right") << "10" << 2 << "10" << QList<QPoint>{{0, -10}, {10, -10}};
+        QTest::newRow("down-left") << "1 000" << 6 << "1000" << QList<QPoint>{{0, 1000}, {-1000, 1000}};
+        QTest::newRow("up-left") << "10" << 8 << "10" << QList<QPoint>{{0, -10}, {-10, -10}};
     }
     void moving()
     {
         QFETCH(QString, field);
         QFETCH(int, button);
+        QFETCH(QList<QPoint>, places);
         WindowFixture fx;
+        writeSettings(fx, false, true, true);
         Tmainform &m = fx.start();
-        fixBox(m, 350, 493);
+        fixView(m, 350, 493);
         const QPoint before = m.Image->pos();
+        QList<QPoint> passed;
+        PlaceWatch watch(m.Image, [&] { passed.append(m.Image->pos() - before); });
         m.pixelEdit->setText(field);
-        m.SpeedButton[button]->click();
+        clickOn(m.SpeedButton[button]);
         QTEST(m.pixelEdit->text(), "cleaned");
-        QFETCH(QPoint, moved);
-        QCOMPARE(m.Image->pos() - before, moved);
+        QCOMPARE(passed, places);
+        QCOMPARE(m.Image->pos() - before, places.isEmpty() ? QPoint() : places.last());
     }
 
     void tooLargeStepIsAConversionError()

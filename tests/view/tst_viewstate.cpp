@@ -163,26 +163,40 @@ private slots:
     void shownSize_data()
     {
         QTest::addColumn<ShownSize>("shown");
+        QTest::addColumn<ShownSize>("same"); // made apart from shown
         QTest::addColumn<QSize>("natural");
         QTest::addColumn<QSize>("expected");
-        QTest::newRow("natural: as stored") << ShownSize() << QSize(4000, 3000) << QSize(4000, 3000);
+        QTest::newRow("natural: as stored") << ShownSize() << ShownSize::fromParts(ShownSize::Mode::Natural, {7, 7})
+                                            << QSize(4000, 3000) << QSize(4000, 3000);
         QTest::newRow("exact: the stretched view, whatever the picture")
-            << ShownSize::exactly(QSize(50, 150)) << QSize(4000, 3000) << QSize(50, 150);
+            << ShownSize::exactly(QSize(50, 150)) << ShownSize::exactly(QSize(50, 150)) << QSize(4000, 3000)
+            << QSize(50, 150);
         QTest::newRow("fitted: width limits, 244.5 rounds to 245 in single precision")
-            << ShownSize::fittedInto(QSize(334, 493)) << QSize(4000, 3000) << QSize(326, 245);
+            << ShownSize::fittedInto(QSize(334, 493)) << ShownSize::fittedInto(QSize(334, 493)) << QSize(4000, 3000)
+            << QSize(326, 245);
         QTest::newRow("fitted: a tall picture in a wide view")
-            << ShownSize::fittedInto(QSize(1920, 1080)) << QSize(3000, 6000) << QSize(536, 1072);
-        QTest::newRow("fitted: never below one pixel")
-            << ShownSize::fittedInto(QSize(20, 20)) << QSize(100'000, 1) << QSize(12, 1);
+            << ShownSize::fittedInto(QSize(1920, 1080)) << ShownSize::fittedInto(QSize(1920, 1080))
+            << QSize(3000, 6000) << QSize(536, 1072);
+        QTest::newRow("fitted: never below one pixel") << ShownSize::fittedInto(QSize(20, 20))
+                                                        << ShownSize::fittedInto(QSize(20, 20)) << QSize(100'000, 1)
+                                                        << QSize(12, 1);
     }
     void shownSize()
     {
         QFETCH(ShownSize, shown);
+        QFETCH(ShownSize, same);
         QFETCH(QSize, natural);
         QFETCH(QSize, expected);
         QCOMPARE(shown.of(natural), expected);
-        QCOMPARE(shown, shown);
-        QVERIFY(!(shown == ShownSize::exactly(QSize(1, 1))));
+        // Equal to the same request made anew, and to nothing that differs in one part.
+        QCOMPARE(shown, same);
+        const ShownSize::Mode otherMode =
+            shown.mode() == ShownSize::Mode::Fitted ? ShownSize::Mode::Exact : ShownSize::Mode::Fitted;
+        QVERIFY(!(shown == ShownSize::fromParts(otherMode, shown.size())));
+        if (shown.isNatural())
+            return; // a size is no part of it
+        QVERIFY(!(shown == ShownSize::fromParts(shown.mode(), shown.size() + QSize(1, 0))));
+        QVERIFY(!(shown == ShownSize::fromParts(shown.mode(), shown.size() + QSize(0, 1))));
     }
 };
 
