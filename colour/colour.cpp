@@ -1,4 +1,5 @@
 #include "colour/colour.h"
+#include "picture/loadedpicture.h"
 
 #include <QColorSpace>
 #include <QCryptographicHash>
@@ -17,8 +18,6 @@
 namespace {
 
 const char kStandardCmykPath[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-// The largest profile read; real ones stay well below a few megabytes.
-constexpr qint64 kMostProfileBytes = 16 * 1024 * 1024;
 
 // lcms reports damaged profiles through a log that would otherwise go nowhere useful; a damaged
 // profile is simply not used.
@@ -435,7 +434,7 @@ QByteArray standardCmykProfile()
 {
     static const QByteArray profile = [] {
         QFile file(QString::fromLatin1(kStandardCmykPath));
-        return file.open(QIODevice::ReadOnly) && file.size() <= kMostProfileBytes ? file.readAll()
+        return file.open(QIODevice::ReadOnly) && file.size() <= maxIccProfileBytes ? file.readAll()
                                                                                                : QByteArray();
     }();
     return profile;

@@ -1,6 +1,6 @@
 #include "colour/displayprofile.h"
 #include "colour/colour.h"
-#include "decode/embeddedprofile.h"
+#include "picture/loadedpicture.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -75,7 +75,7 @@ DisplayProfileWatcher::~DisplayProfileWatcher()
 void DisplayProfileWatcher::readProfile()
 {
     auto *connection = static_cast<xcb_connection_t *>(m_connection);
-    const quint32 words = quint32(EmbeddedProfile::maxProfileBytes / 4);
+    const quint32 words = quint32(maxIccProfileBytes / 4);
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, m_root, m_atom, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr);
     QByteArray icc;

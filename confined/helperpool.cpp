@@ -2,6 +2,7 @@
 #include "confined/helperpath.h"
 #include "confined/launcher.h"
 #include "confined/wire.h"
+#include "picture/picturekinds.h"
 #include "platform/errors.h"
 
 #include <QElapsedTimer>
@@ -295,7 +296,7 @@ void warmUp()
 {
     HelperLauncher::prepare();
     try {
-        keep(startHelper(QByteArrayLiteral("jpeg")));
+        keep(startHelper(Decoder::jpeg));
     } catch (const PictureError &) {
         // Said again, in its words, when a picture needs a helper.
     }
@@ -350,7 +351,7 @@ std::optional<HelperReply::FrameList> FrameReader::start(int file)
     request.kind = Request::StartFrames;
     request.maxPixels = m_limits.maxPixels;
     request.allocationLimitMB = m_limits.allocationLimitMB;
-    std::strncpy(request.format, "gif", sizeof request.format - 1);
+    std::strncpy(request.format, Decoder::gif, sizeof request.format - 1);
     const int memory = HelperReply::newAnswerFile(m_limits);
     if (memory < 0)
         return std::nullopt;
@@ -365,7 +366,7 @@ std::optional<HelperReply::FrameList> FrameReader::start(int file)
         if (m_helper)
             how = awaitReply(*m_helper, reply, m_limits.decodeTimeoutMs);
         else
-            m_helper = ask(request, file, memory, QByteArrayLiteral("gif"), m_limits.decodeTimeoutMs, reply, how);
+            m_helper = ask(request, file, memory, Decoder::gif, m_limits.decodeTimeoutMs, reply, how);
         if (how != Answer::Replied)
             m_helper.reset();
     } catch (const PictureError &) {

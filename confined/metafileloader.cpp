@@ -4,6 +4,7 @@
 #include "confined/launcher.h"
 #include "confined/reply.h"
 #include "decode/metafile/metafilecommon.h"
+#include "picture/picturekinds.h"
 #include "platform/errors.h"
 #include "platform/nativepath.h"
 
@@ -196,11 +197,13 @@ bool awaitEnd(Run &run, const QElapsedTimer &waited, int timeoutMs, int &status)
 
 } // namespace
 
-QImage loadMetafile(const QString &path, const QString &kind, const PictureLoadLimits &limits)
+QImage loadMetafile(const QString &path, const PictureKind &metafileKind, const PictureLoadLimits &limits)
 {
-    const bool emf = kind == QLatin1String("EMF");
-    const QString name = emf ? QStringLiteral("vismora-metafile-emf") : QStringLiteral("vismora-metafile-wmf");
-    const QString helper = helperPath(name, emf ? VISMORA_METAFILE_EMF_HELPER : VISMORA_METAFILE_WMF_HELPER);
+    const QByteArray decoder(metafileKind.decoder);
+    const QString kind = QString::fromLatin1(decoder).toUpper();
+    const QString name = QStringLiteral("vismora-metafile-") + QString::fromLatin1(decoder);
+    const QString helper =
+        helperPath(name, decoder == Decoder::emf ? VISMORA_METAFILE_EMF_HELPER : VISMORA_METAFILE_WMF_HELPER);
     if (helper.isEmpty())
         throw PictureError(QStringLiteral("The %1 decoder (%2) is missing from the installation").arg(kind, name));
     const int file = NativePath::openDescriptor(path);

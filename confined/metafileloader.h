@@ -1,6 +1,12 @@
 #pragma once
-#include "confined/pictureloader.h"
+#include "picture/loadedpicture.h"
 
-// Draws an EMF or WMF file (kind "EMF" or "WMF") in its helper process (confined/),
-// under the limits' time and memory bounds. Raises PictureError with the helper's words.
-QImage loadMetafile(const QString &path, const QString &kind, const PictureLoadLimits &limits);
+#include <QImage>
+#include <QString>
+
+struct PictureKind;
+
+// Draws an EMF or WMF file (a metafile kind of picture/picturekinds.h) in its helper process
+// (confined/), under the limits' time and memory bounds. Raises PictureError with the helper's
+// words.
+QImage loadMetafile(const QString &path, const PictureKind &kind, const PictureLoadLimits &limits);

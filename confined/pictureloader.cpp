@@ -7,7 +7,7 @@
 #include "platform/nativepath.h"
 
 #ifdef VISMORA_RASTER_IN_PROCESS
-#include "decode/decodermessages.h"
+#include "decode/common/decodermessages.h"
 #include "decode/pictureanswer.h"
 #endif
 
@@ -34,11 +34,6 @@ void runDecodeHook(const QString &path)
     }
     if (hook)
         hook(path);
-}
-
-const PictureKind *kindOf(const QString &path)
-{
-    return pictureKind(QFileInfo(path).suffix().toLower());
 }
 
 // The raster decoder a file's extension chooses, or nothing when it is not a raster kind.
@@ -76,14 +71,14 @@ LoadedPicture inDisplayColours(PictureAnswer answer)
 // The picture at its natural size, as stored, with what tells its colours.
 PictureAnswer loadAnswer(const QString &path, const PictureLoadLimits &limits)
 {
-    const PictureKind *kind = kindOf(path);
+    const PictureKind *kind = pictureKindOfFile(path);
     if (kind && !kind->metafile)
         return decodeFile(path, *kind, limits, {}, std::numeric_limits<qint64>::max(), DecodeFor::Screen);
     if (!kind)
         throw PictureError(
             QStringLiteral("Not a picture type that can be shown: .%1").arg(QFileInfo(path).suffix().toLower()));
     PictureAnswer answer;
-    answer.picture.image = loadMetafile(path, QString::fromLatin1(kind->decoder).toUpper(), limits);
+    answer.picture.image = loadMetafile(path, *kind, limits);
     return answer;
 }
 
@@ -91,20 +86,17 @@ PictureAnswer loadAnswer(const QString &path, const PictureLoadLimits &limits)
 
 LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown, const PictureLoadLimits &limits)
 {
-    const PictureKind *kind = kindOf(path);
-    const QByteArray format = rasterFormat(kind);
-    if (!shown.isNatural() && format == "jpeg") {
+    const PictureKind *kind = pictureKindOfFile(path);
+    if (kind && !kind->metafile && !shown.isNatural()) {
+        // The decoders reduce where they can, and decode in full where they cannot.
         try {
             return inDisplayColours(decodeFile(path, *kind, limits, shown, std::numeric_limits<qint64>::max(),
                                                DecodeFor::Screen));
         } catch (const PictureError &) {
-            // Reported below in the words of a full decode, exactly as before.
+            // Where the kind's reduced decode may fail alone, a full decode says why, in its words.
+            if (!kind->reducedFailureRetried)
+                throw;
         }
-    } else if (!shown.isNatural() && (format == "png" || format == "tiff")) {
-        // Their decoders reduce where they can, and decode in full where they cannot, so what
-        // they report is the full decode's own.
-        return inDisplayColours(decodeFile(path, *kind, limits, shown, std::numeric_limits<qint64>::max(),
-                                           DecodeFor::Screen));
     }
     PictureAnswer answer = loadAnswer(path, limits);
     answer.picture.natural = answer.picture.image.size();
@@ -127,7 +119,7 @@ void setDecodeHookForTesting(std::function<void(const QString &path)> hook)
 LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qint64 maxBytes,
                                  const PictureLoadLimits &limits)
 {
-    const PictureKind *kind = kindOf(path);
+    const PictureKind *kind = pictureKindOfFile(path);
     const QByteArray format = rasterFormat(kind);
     if (format.isEmpty())
         return {};
@@ -143,7 +135,7 @@ LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qi
 
 QByteArray pictureDecoder(const QString &path)
 {
-    return rasterFormat(kindOf(path));
+    return rasterFormat(pictureKindOfFile(path));
 }
 
 QImage loadPicture(const QString &path)

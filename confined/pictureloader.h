@@ -7,7 +7,7 @@
 
 #include <functional>
 
-// The decoder a file's extension chooses ("jpeg", "png", "gif", ...); empty for metafiles and
+// The raster decoder a file's extension chooses (picture/picturekinds.h); empty for metafiles and
 // anything that is no picture.
 QByteArray pictureDecoder(const QString &path);
 
@@ -21,7 +21,7 @@ QImage loadPicture(const QString &path);
 QImage loadPicture(const QString &path, const PictureLoadLimits &limits);
 
 // Like loadPicture, but a picture shown smaller than its natural size is decoded reduced to no
-// less than the size shown: a JPEG with the decoder's own reduction (1/2, 1/4 or 1/8), a PNG or
+// less than the size shown: a JPEG by libjpeg's own reduction (decode/jpeg/jpegscale.h), a PNG or
 // TIFF by a whole factor, averaged as it is read. Failures raise the same PictureError, in the
 // same words, as loadPicture.
 LoadedPicture loadPictureForView(const QString &path, const ShownSize &shown,

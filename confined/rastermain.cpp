@@ -5,9 +5,10 @@
 // into the memory file it was given.
 #include "confined/confinement.h"
 #include "confined/wire.h"
-#include "decode/decodermessages.h"
+#include "decode/common/decodermessages.h"
 #include "decode/gif/gifframes.h"
 #include "decode/pictureanswer.h"
+#include "picture/picturekinds.h"
 #include "platform/errors.h"
 
 #include <QBuffer>
@@ -49,10 +50,12 @@ void toStandardError(QtMsgType type, const QMessageLogContext &context, const QS
 // that is still allowed.
 void loadDecoders()
 {
-    for (const char *format : {"bmp", "gif", "ico", "jpeg", "png", "tiff"}) {
+    for (const PictureKind &kind : pictureKinds()) {
+        if (kind.metafile)
+            continue;
         QBuffer empty;
         empty.open(QIODevice::ReadOnly);
-        QImageReader(&empty, format).canRead();
+        QImageReader(&empty, kind.decoder).canRead();
     }
 }
 
@@ -167,7 +170,7 @@ private:
 };
 
 // Memory file pages for the decoder to read into: the pixels then need no copy.
-QImage canvasIn(Answer &answer, QSize size, QImage::Format format)
+QImage allocateIn(Answer &answer, QSize size, QImage::Format format)
 {
     if (format == QImage::Format_Invalid)
         return {};
@@ -231,7 +234,7 @@ void decode(const Request &request, int fileDescriptor, Answer &answer, Reply &r
         const PictureAnswer picture =
             decodeAnswer(file, QByteArray(request.format), limits, shown, request.maxBytes,
                          request.ahead ? DecodeFor::Ahead : DecodeFor::Screen,
-                         [&answer](QSize size, QImage::Format format) { return canvasIn(answer, size, format); });
+                         [&answer](QSize size, QImage::Format format) { return allocateIn(answer, size, format); });
         if (picture.picture.isNull()) {
             reply.status = Reply::NotDecoded;
             return;

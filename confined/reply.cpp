@@ -13,8 +13,6 @@ namespace HelperReply {
 
 namespace {
 
-// The largest profile a file may carry; real ones stay well below a few megabytes.
-constexpr qint64 kMostProfileBytes = 16 * 1024 * 1024;
 // The largest frame list: a frame takes at least a few bytes of its file.
 constexpr qint64 kMostFrames = 1'000'000;
 constexpr qint64 kPage = 4096;
@@ -75,7 +73,7 @@ bool knownFormat(std::int32_t format)
 
 qint64 answerRoom(const PictureLoadLimits &limits)
 {
-    return std::max(limits.allocationLimitBytes(), limits.maxPixels * 4) + kPage + kMostProfileBytes;
+    return std::max(limits.allocationLimitBytes(), limits.maxPixels * 4) + kPage + maxIccProfileBytes;
 }
 
 int newAnswerFile(const PictureLoadLimits &limits)
@@ -114,10 +112,10 @@ std::optional<PictureAnswer> picture(const wire::Reply &reply, int memory, const
     const qint64 pixelBytes = qint64(reply.bytesPerLine) * reply.height;
     // Reduced or not, the picture cannot be larger than its natural size, nor that than the limit.
     const qint64 naturalPixels = qint64(reply.naturalWidth) * reply.naturalHeight;
-    if (reply.bytesPerLine < leastLine || reply.bytesPerLine % 4 != 0 || pixelBytes > answerRoom(limits) - kMostProfileBytes
+    if (reply.bytesPerLine < leastLine || reply.bytesPerLine % 4 != 0 || pixelBytes > answerRoom(limits) - maxIccProfileBytes
         || reply.naturalWidth < reply.width || reply.naturalHeight < reply.height || naturalPixels > limits.maxPixels)
         return std::nullopt;
-    if (reply.profileBytes < 0 || reply.profileBytes > kMostProfileBytes || reply.profileOffset < pixelBytes
+    if (reply.profileBytes < 0 || reply.profileBytes > maxIccProfileBytes || reply.profileOffset < pixelBytes
         || reply.profileOffset > pixelBytes + kPage)
         return std::nullopt;
     const qint64 answerBytes = reply.profileOffset + reply.profileBytes;

@@ -1,4 +1,5 @@
 #include "decode/embeddedprofile.h"
+#include "picture/picturekinds.h"
 
 #include <QIODevice>
 #include <QMap>
@@ -13,7 +14,7 @@ namespace {
 // Exactly length bytes at pos, or nothing; never more than a profile's worth.
 QByteArray bytesAt(QIODevice &file, qint64 pos, qint64 length)
 {
-    if (pos < 0 || length <= 0 || length > maxProfileBytes + 64)
+    if (pos < 0 || length <= 0 || length > maxIccProfileBytes + 64)
         return {};
     if (!file.isSequential() && pos + length > file.size())
         return {};
@@ -71,7 +72,7 @@ QByteArray inflateProfile(const QByteArray &packed)
         if (status != Z_OK && status != Z_STREAM_END)
             break;
         out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-        if (out.size() > maxProfileBytes || (status == Z_OK && z.avail_in == 0 && z.avail_out != 0))
+        if (out.size() > maxIccProfileBytes || (status == Z_OK && z.avail_in == 0 && z.avail_out != 0))
             break;
     }
     inflateEnd(&z);
@@ -94,13 +95,13 @@ public:
         m_broken |= sequence == 0 || sequence > count || m_parts.contains(sequence) || (m_count >= 0 && m_count != count);
         m_count = count;
         m_bytes += payloadLength - 14;
-        if (!m_broken && m_bytes <= maxProfileBytes)
+        if (!m_broken && m_bytes <= maxIccProfileBytes)
             m_parts.insert(sequence, bytesAt(file, payload + 14, payloadLength - 14));
     }
 
     QByteArray joined() const
     {
-        if (m_broken || m_count <= 0 || m_parts.size() != m_count || m_bytes > maxProfileBytes)
+        if (m_broken || m_count <= 0 || m_parts.size() != m_count || m_bytes > maxIccProfileBytes)
             return {};
         QByteArray icc;
         for (const QByteArray &part : m_parts) {
@@ -233,7 +234,7 @@ QByteArray readTiff(QIODevice &file)
             continue;
         const quint64 type = order.get(entry + 2, 2);
         const quint64 length = order.get(entry + 4, valueSize);
-        if ((type != 7 && type != 1) || length == 0 || length > quint64(maxProfileBytes))
+        if ((type != 7 && type != 1) || length == 0 || length > quint64(maxIccProfileBytes))
             return {};
         if (length <= quint64(valueSize))
             return QByteArray(entry + 4 + valueSize, qsizetype(length));
@@ -285,15 +286,15 @@ QByteArray readIco(QIODevice &file, QSize entrySize)
 
 QByteArray read(QIODevice &file, const QByteArray &format, QSize decodedSize)
 {
-    if (format == "jpeg")
+    if (format == Decoder::jpeg)
         return readJpeg(file).icc;
-    if (format == "png")
+    if (format == Decoder::png)
         return readPng(file);
-    if (format == "tiff")
+    if (format == Decoder::tiff)
         return readTiff(file);
-    if (format == "bmp")
+    if (format == Decoder::bmp)
         return readBmp(file);
-    if (format == "ico")
+    if (format == Decoder::ico)
         return readIco(file, decodedSize);
     return {};
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "picture/loadedpicture.h"
+
 #include <QByteArray>
 #include <QSize>
 
@@ -6,11 +8,9 @@ class QIODevice;
 
 // What a picture file says about its colours where Qt's readers leave it out: ICC profiles that
 // Qt cannot use (lookup tables, grey, CMYK) and the ones in files whose reader ignores them. Only
-// the headers are read, each read bounded, so a damaged file costs no more than a short walk.
+// the headers are read, each read bounded, so a damaged file costs no more than a short walk;
+// no profile is longer than maxIccProfileBytes.
 namespace EmbeddedProfile {
-
-// The biggest profile taken from a file; real ones stay well below a few megabytes.
-constexpr qsizetype maxProfileBytes = 16 * 1024 * 1024;
 
 struct JpegHeader {
     QByteArray icc;       // the APP2 profile, its parts joined; empty when missing or incomplete
@@ -29,7 +29,7 @@ QByteArray readBmp(QIODevice &file);
 // The profile of the icon's PNG entry of the given size.
 QByteArray readIco(QIODevice &file, QSize entrySize);
 
-// By decoder name ("jpeg", "png", "tiff", "bmp", "ico"); empty for other kinds.
+// By decoder name (picture/picturekinds.h); empty for the kinds that embed none.
 QByteArray read(QIODevice &file, const QByteArray &format, QSize decodedSize);
 
 } // namespace EmbeddedProfile

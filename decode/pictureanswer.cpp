@@ -1,16 +1,12 @@
 #include "decode/pictureanswer.h"
 #include "decode/embeddedprofile.h"
 #include "decode/jpeg/cmykjpeg.h"
+#include "picture/picturekinds.h"
 
 #include <QColorSpace>
 #include <QIODevice>
 
 namespace {
-
-bool embedsProfiles(const QByteArray &format)
-{
-    return format == "jpeg" || format == "png" || format == "tiff" || format == "bmp" || format == "ico";
-}
 
 // The profile of the decoded picture: the one Qt's reader found (sRGB counts as none), else the
 // one the file embeds where Qt's reader does not read it.
@@ -19,7 +15,7 @@ QByteArray profileOf(const QImage &image, QIODevice &file, const QByteArray &for
     const QColorSpace space = image.colorSpace();
     if (space.isValid())
         return space == QColorSpace(QColorSpace::SRgb) ? QByteArray() : space.iccProfile();
-    if (!embedsProfiles(format) || !file.seek(0))
+    if (!file.seek(0))
         return {};
     return EmbeddedProfile::read(file, format, image.size());
 }
@@ -27,10 +23,10 @@ QByteArray profileOf(const QImage &image, QIODevice &file, const QByteArray &for
 } // namespace
 
 PictureAnswer decodeAnswer(QIODevice &file, const QByteArray &format, const PictureLoadLimits &limits,
-                           const ShownSize &shown, qint64 maxBytes, DecodeFor purpose, const Canvas &canvas)
+                           const ShownSize &shown, qint64 maxBytes, DecodeFor purpose, const PixelAllocator &allocate)
 {
     PictureAnswer answer;
-    if (format == "jpeg") {
+    if (format == Decoder::jpeg) {
         const EmbeddedProfile::JpegHeader header = EmbeddedProfile::readJpeg(file);
         if (header.valid && header.components == 4) {
             answer.picture = CmykJpeg::readInks(file, shown, limits);
@@ -44,7 +40,7 @@ PictureAnswer decodeAnswer(QIODevice &file, const QByteArray &format, const Pict
         }
         file.seek(0);
     }
-    answer.picture = decodeRaster(file, format, limits, shown, maxBytes, purpose, canvas);
+    answer.picture = decodeRaster(file, format, limits, shown, maxBytes, purpose, allocate);
     if (!answer.picture.isNull())
         answer.profile = profileOf(answer.picture.image, file, format);
     return answer;

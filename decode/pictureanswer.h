@@ -9,4 +9,4 @@ class QIODevice;
 // pixels, else the one the file embeds where Qt's reader leaves it out; a CMYK JPEG is read as
 // its inks. A null picture where decodeRaster gives one.
 PictureAnswer decodeAnswer(QIODevice &file, const QByteArray &format, const PictureLoadLimits &limits,
-                           const ShownSize &shown, qint64 maxBytes, DecodeFor purpose, const Canvas &canvas = {});
+                           const ShownSize &shown, qint64 maxBytes, DecodeFor purpose, const PixelAllocator &allocate = {});

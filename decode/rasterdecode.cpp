@@ -1,19 +1,34 @@
 #include "decode/rasterdecode.h"
-#include "decode/boxreduction.h"
-#include "decode/decodermessages.h"
-#include "platform/errors.h"
-#include "decode/fallbackreaders.h"
+#include "decode/bmp/fallbackbmp.h"
+#include "decode/common/boxreduction.h"
+#include "decode/common/decodermessages.h"
+#include "decode/common/upright.h"
 #include "decode/jpeg/jpegbounds.h"
 #include "decode/jpeg/jpegreduce.h"
+#include "decode/jpeg/jpegscale.h"
 #include "decode/png/pngreduce.h"
+#include "decode/tiff/fallbacktiff.h"
 #include "decode/tiff/tiffreduce.h"
+#include "picture/picturekinds.h"
+#include "platform/errors.h"
 
 #include <QColorSpace>
 #include <QImageReader>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
+
+// What one decode was asked for.
+struct Asked {
+    QIODevice &file;
+    const QByteArray &format;
+    const PictureLoadLimits &limits;
+    const ShownSize &shown;
+    qint64 maxBytes;
+    const PixelAllocator &allocate;
+};
 
 // Of an icon's entries the largest is shown; between entries of one size the deepest colours.
 void jumpToLargestIcon(QImageReader &reader)
@@ -41,35 +56,18 @@ void jumpToLargestIcon(QImageReader &reader)
     reader.jumpToImage(best >= 0 ? best : 0);
 }
 
-// Of libjpeg's own reductions the largest that still leaves at least the shown size.
-int jpegReduction(QSize natural, QSize shown)
-{
-    if (!natural.isValid() || !shown.isValid())
-        return 1;
-    for (int k : {8, 4, 2}) {
-        if (natural.width() / k >= shown.width() && natural.height() / k >= shown.height())
-            return k;
-    }
-    return 1;
-}
-
-// The upright natural size of the picture whose stored size the reader claims.
-QSize uprightSize(const QImageReader &reader, QSize claimed)
-{
-    return reader.transformation() & QImageIOHandler::TransformationRotate90 ? claimed.transposed() : claimed;
-}
-
 // Sets a JPEG reader up for the view and gives the upright natural size of the picture. The
-// decoder picks its reduction from the ratio of the stored size to the asked size, so the
-// stored size divided by the reduction is asked for.
+// reader asks libjpeg for a reduction by the ratio of the stored size to the size asked for, so
+// the stored size reduced is asked for.
 QSize reduceForView(QImageReader &reader, QSize claimed, const ShownSize &shown)
 {
-    const QSize natural = uprightSize(reader, claimed);
+    const QSize natural = uprightSize(claimed, reader.transformation());
     if (shown.isNatural() || !claimed.isValid())
         return natural;
-    const int k = jpegReduction(natural, shown.of(natural));
-    if (k > 1)
-        reader.setScaledSize(QSize(claimed.width() / k, claimed.height() / k));
+    using namespace JpegScale;
+    const int eighths = eighthsFor(natural, shown.of(natural), Steps::Halves, Rounding::Down);
+    if (eighths < 8)
+        reader.setScaledSize(reducedSize(claimed, eighths, Rounding::Down));
     return natural;
 }
 
@@ -86,15 +84,29 @@ bool tooManyPixels(QSize size, const PictureLoadLimits &limits)
     return qint64(size.width()) * size.height() > limits.maxPixels;
 }
 
+// Whether a picture of that size, four bytes a pixel at most, may be decoded.
+bool fitsIn(QSize size, qint64 maxBytes)
+{
+    return qint64(size.width()) * size.height() * 4 <= maxBytes;
+}
+
+QString tooLargeMessage(QSize size, const PictureLoadLimits &limits)
+{
+    return QStringLiteral("The picture is too large: %1 x %2 pixels (the limit is %3 megapixels)")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(limits.maxPixels / 1'000'000);
+}
+
 // Our own readers, for kinds of valid files that Qt's readers refuse; a null picture when they
 // cannot read the file either.
 QImage readRefused(QIODevice &file, const QByteArray &format, const PictureLoadLimits &limits)
 {
     FallbackRead read;
-    if (format == "bmp")
+    if (format == Decoder::bmp)
         read = readMaskedBmp(file, limits.maxPixels);
-    else if (format == "tiff")
-        read = readTiffWithLibtiff(file, limits.maxPixels, qint64(limits.allocationLimitMB) * 1024 * 1024);
+    else if (format == Decoder::tiff)
+        read = readTiffWithLibtiff(file, limits.maxPixels, limits.allocationLimitBytes());
     if (read.tooLarge.isValid())
         throw PictureError(tooLargeMessage(read.tooLarge, limits));
     return read.image;
@@ -103,22 +115,22 @@ QImage readRefused(QIODevice &file, const QByteArray &format, const PictureLoadL
 // A PNG or TIFF read by our own reducing readers, which hold no more than the reduced picture;
 // null when they decline, and the file is then decoded in full. Whatever they say is not heard:
 // the words passed on are those of Qt's reader, which has read the header already.
-QImage readReduced(QIODevice &file, const QByteArray &format, int factor, const PictureLoadLimits &limits,
-                   const Canvas &canvas)
+QImage readBoxReduced(const Asked &asked, int factor)
 {
     // Where Qt's reader goes on from, should it read the file after all.
-    const qint64 at = file.pos();
-    const qint64 maxPictureBytes = qint64(limits.allocationLimitMB) * 1024 * 1024;
+    const qint64 at = asked.file.pos();
+    const qint64 maxPictureBytes = asked.limits.allocationLimitBytes();
     QImage reduced;
     QByteArray tiffProfile;
     {
         const DecoderMessages unheard;
         StderrCapture unprinted;
-        reduced = format == "png" ? readPngReduced(file, factor, maxPictureBytes, canvas)
-                                  : readTiffReduced(file, factor, maxPictureBytes, &tiffProfile, canvas);
+        reduced = asked.format == Decoder::png
+                      ? readPngReduced(asked.file, factor, maxPictureBytes, asked.allocate)
+                      : readTiffReduced(asked.file, factor, maxPictureBytes, &tiffProfile, asked.allocate);
     }
     if (reduced.isNull())
-        file.seek(at);
+        asked.file.seek(at);
     // Qt's TIFF reader takes the profile with the pixels, and says then what it thinks of it.
     else if (!tiffProfile.isEmpty())
         reduced.setColorSpace(QColorSpace::fromIccProfile(tiffProfile));
@@ -127,21 +139,89 @@ QImage readReduced(QIODevice &file, const QByteArray &format, int factor, const 
 
 // A JPEG read by libjpeg at eighths/8 of its size; null when it declines, and Qt's reader then
 // reads the file from where it stood; refused when it passes the bounds. Whatever libjpeg says is
-// not heard, as for readReduced.
-QImage readJpegReduced(QIODevice &file, int eighths, QImageIOHandler::Transformations how,
-                       const PictureLoadLimits &limits, const Canvas &canvas)
+// not heard, as for readBoxReduced.
+QImage readJpegEighths(const Asked &asked, int eighths, QImageIOHandler::Transformations how)
 {
-    const qint64 at = file.pos();
+    const qint64 at = asked.file.pos();
     QImage reduced;
     {
         const DecoderMessages unheard;
         StderrCapture unprinted;
-        reduced = JpegReduce::read(file, eighths, how, qint64(limits.allocationLimitMB) * 1024 * 1024, canvas,
-                                   limits.decodeThreads);
+        reduced = JpegReduce::read(asked.file, eighths, how, asked.limits.allocationLimitBytes(), asked.allocate,
+                                   asked.limits.decodeThreads);
     }
     if (reduced.isNull())
-        file.seek(at);
+        asked.file.seek(at);
     return reduced;
+}
+
+// A PNG or TIFF shown smaller, read by our own reducing readers where they can: nothing when
+// they decline (or the kind has none), a null picture when the reduced one is larger than asked.
+std::optional<LoadedPicture> readPngOrTiffReduced(const Asked &asked, const QImageReader &reader, QSize claimed)
+{
+    if ((asked.format != Decoder::png && asked.format != Decoder::tiff) || asked.shown.isNatural()
+        || !claimed.isValid())
+        return std::nullopt;
+    LoadedPicture picture;
+    picture.natural = uprightSize(claimed, reader.transformation());
+    const int factor = BoxReduction::factorFor(picture.natural, asked.shown.of(picture.natural));
+    if (factor <= 1)
+        return std::nullopt;
+    if (!fitsIn(BoxReduction::reducedSize(picture.natural, factor), asked.maxBytes))
+        return LoadedPicture();
+    picture.image = readBoxReduced(asked, factor);
+    if (picture.image.isNull())
+        return std::nullopt;
+    return picture;
+}
+
+// A JPEG that Qt's reader would decode at twice the size shown or more, read by libjpeg at the
+// eighths that leave it no smaller than shown, where it can: fewer pixels to hold. Below a
+// megapixel few are saved, and libjpeg's reduction of fine detail strays further from the smooth
+// scaling that shows the picture. Nothing, a null picture or the picture as for
+// readPngOrTiffReduced.
+std::optional<LoadedPicture> readJpegReduced(const Asked &asked, const QImageReader &reader, QSize claimed,
+                                             const JpegBounds::Layout &jpeg)
+{
+    if (asked.format != Decoder::jpeg || asked.shown.isNatural() || !claimed.isValid()
+        || qint64(claimed.width()) * claimed.height() < 1'000'000)
+        return std::nullopt;
+    LoadedPicture picture;
+    picture.natural = uprightSize(claimed, reader.transformation());
+    const int eighths = JpegScale::eighthsFor(picture.natural, asked.shown.of(picture.natural),
+                                              JpegScale::Steps::Eighths);
+    if (eighths != 3 && eighths < 5)
+        return std::nullopt;
+    const QSize reduced = JpegScale::reducedSize(picture.natural, eighths);
+    if (!fitsIn(reduced, asked.maxBytes))
+        return LoadedPicture();
+    JpegBounds::refuseOutOfBounds(jpeg, JpegBounds::pictureBytes(reduced, jpeg.components), asked.limits);
+    picture.image = readJpegEighths(asked, eighths, reader.transformation());
+    if (picture.image.isNull())
+        return std::nullopt;
+    return picture;
+}
+
+// The pixels by Qt's reader, at the size it was set up for; null when it fails. Layouts Qt's
+// reader takes wrongly go to our own first; when that cannot read the file either, Qt's reader
+// has its say. refusedTried: our own reader had its say already.
+QImage readPixels(const Asked &asked, QImageReader &reader, QSize decoded, bool *refusedTried)
+{
+    QImage image;
+    *refusedTried = asked.format == Decoder::tiff && tiffMisreadByQt(asked.file, asked.limits.allocationLimitBytes());
+    if (*refusedTried) {
+        const qint64 at = asked.file.pos();
+        image = readRefused(asked.file, asked.format, asked.limits);
+        asked.file.seek(at);
+    }
+    if (image.isNull()) {
+        // Made in place, so that no second reference makes the reader's first write copy it.
+        if (asked.allocate && decoded.isValid())
+            image = asked.allocate(decoded, reader.imageFormat());
+        if (!reader.read(&image))
+            image = QImage();
+    }
+    return image;
 }
 
 // A picture that loaded still has its decoder's complaints in the log, when it is for the screen.
@@ -163,22 +243,45 @@ QString failureReason(const QByteArray &printed, const DecoderMessages &messages
     return reason.isEmpty() ? reader.errorString() : reason;
 }
 
-} // namespace
-
-QString tooLargeMessage(QSize size, const PictureLoadLimits &limits)
+// The picture read by Qt's reader (a JPEG reduced by Qt's own means), or by our own where Qt's
+// refuses it; a null picture when it is larger than asked.
+LoadedPicture readByQt(const Asked &asked, QImageReader &reader, QSize claimed, const JpegBounds::Layout &jpeg,
+                       const DecoderMessages &messages, StderrCapture &printed, DecodeFor purpose)
 {
-    return QStringLiteral("The picture is too large: %1 x %2 pixels (the limit is %3 megapixels)")
-        .arg(size.width())
-        .arg(size.height())
-        .arg(limits.maxPixels / 1'000'000);
+    LoadedPicture picture;
+    picture.natural = reduceForView(reader, claimed, asked.format == Decoder::jpeg ? asked.shown : ShownSize());
+    const QSize decoded = reader.scaledSize().isValid() ? reader.scaledSize() : claimed;
+    if (decoded.isValid() && !fitsIn(decoded, asked.maxBytes))
+        return {};
+    if (asked.format == Decoder::jpeg)
+        JpegBounds::refuseOutOfBounds(jpeg, JpegBounds::pictureBytes(decoded, jpeg.components), asked.limits);
+    bool refusedTried = false;
+    picture.image = readPixels(asked, reader, decoded, &refusedTried);
+    const QByteArray printedText = printed.finish();
+    if (picture.image.isNull() && !refusedTried)
+        picture.image = readRefused(asked.file, asked.format, asked.limits);
+    if (picture.image.isNull())
+        throw PictureError(failureReason(printedText, messages, reader));
+    if (tooManyPixels(picture.image.size(), asked.limits))
+        throw PictureError(tooLargeMessage(picture.image.size(), asked.limits));
+    // Our own readers learn the size only as they read.
+    if (picture.image.sizeInBytes() > asked.maxBytes)
+        return {};
+    if (!reader.scaledSize().isValid())
+        picture.natural = picture.image.size();
+    passOn(messages, printedText, purpose);
+    return picture;
 }
 
+} // namespace
+
 LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const PictureLoadLimits &limits,
-                           const ShownSize &shown, qint64 maxBytes, DecodeFor purpose, const Canvas &canvas)
+                           const ShownSize &shown, qint64 maxBytes, DecodeFor purpose, const PixelAllocator &allocate)
 {
+    const Asked asked{file, format, limits, shown, maxBytes, allocate};
     // A JPEG is held to what its headers say before any reader starts on it.
     JpegBounds::Layout jpeg;
-    if (format == "jpeg") {
+    if (format == Decoder::jpeg) {
         jpeg = JpegBounds::walk(file);
         JpegBounds::refuseOutOfBounds(jpeg, 0, limits);
     }
@@ -186,83 +289,18 @@ LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const Pict
     setUpReader(reader, limits);
     DecoderMessages messages;
     StderrCapture printed;
-    if (format == "ico")
+    if (format == Decoder::ico)
         jumpToLargestIcon(reader);
     // Refused by the size the file claims, before anything is allocated for it.
     const QSize claimed = reader.size();
     if (claimed.isValid() && tooManyPixels(claimed, limits))
         throw PictureError(tooLargeMessage(claimed, limits));
-    LoadedPicture picture;
-    // A PNG or TIFF shown smaller is read by our own reducing readers where they can.
-    if ((format == "png" || format == "tiff") && !shown.isNatural() && claimed.isValid()) {
-        picture.natural = uprightSize(reader, claimed);
-        const int factor = BoxReduction::factorFor(picture.natural, shown.of(picture.natural));
-        if (factor > 1) {
-            const QSize reduced = BoxReduction::reducedSize(picture.natural, factor);
-            if (qint64(reduced.width()) * reduced.height() * 4 > maxBytes)
-                return {};
-            picture.image = readReduced(file, format, factor, limits, canvas);
-            if (!picture.image.isNull()) {
-                passOn(messages, printed.finish(), purpose);
-                return picture;
-            }
-        }
-    }
-    // A JPEG that Qt's reader would decode at twice the size shown or more is read by libjpeg
-    // at the eighths that leave it no smaller than shown, where it can: fewer pixels to hold.
-    // Below a megapixel few are saved, and libjpeg's reduction of fine detail strays further
-    // from the smooth scaling that shows the picture.
-    if (format == "jpeg" && !shown.isNatural() && claimed.isValid()
-        && qint64(claimed.width()) * claimed.height() >= 1'000'000) {
-        picture.natural = uprightSize(reader, claimed);
-        const int eighths = JpegReduce::eighthsFor(picture.natural, shown.of(picture.natural));
-        if (eighths == 3 || eighths >= 5) {
-            const QSize reduced = JpegReduce::reducedSize(picture.natural, eighths);
-            if (qint64(reduced.width()) * reduced.height() * 4 > maxBytes)
-                return {};
-            JpegBounds::refuseOutOfBounds(jpeg, JpegBounds::pictureBytes(reduced, jpeg.components), limits);
-            picture.image = readJpegReduced(file, eighths, reader.transformation(), limits, canvas);
-            if (!picture.image.isNull()) {
-                passOn(messages, printed.finish(), purpose);
-                return picture;
-            }
-        }
-    }
-    picture.natural = reduceForView(reader, claimed, format == "jpeg" ? shown : ShownSize());
-    const QSize decoded = reader.scaledSize().isValid() ? reader.scaledSize() : claimed;
-    if (decoded.isValid() && qint64(decoded.width()) * decoded.height() * 4 > maxBytes)
-        return {};
-    if (format == "jpeg")
-        JpegBounds::refuseOutOfBounds(jpeg, JpegBounds::pictureBytes(decoded, jpeg.components), limits);
-
-    // Layouts Qt's reader takes wrongly go to our own first; when that cannot read the file
-    // either, Qt's reader has its say.
-    const bool oursFirst =
-        format == "tiff" && tiffMisreadByQt(file, qint64(limits.allocationLimitMB) * 1024 * 1024);
-    if (oursFirst) {
-        const qint64 at = file.pos();
-        picture.image = readRefused(file, format, limits);
-        file.seek(at);
-    }
-    if (picture.image.isNull()) {
-        // Made in place, so that no second reference makes the reader's first write copy it.
-        if (canvas && decoded.isValid())
-            picture.image = canvas(decoded, reader.imageFormat());
-        if (!reader.read(&picture.image))
-            picture.image = QImage();
-    }
-    const QByteArray printedText = printed.finish();
-    if (picture.image.isNull() && !oursFirst)
-        picture.image = readRefused(file, format, limits);
-    if (picture.image.isNull())
-        throw PictureError(failureReason(printedText, messages, reader));
-    if (tooManyPixels(picture.image.size(), limits))
-        throw PictureError(tooLargeMessage(picture.image.size(), limits));
-    // Our own readers learn the size only as they read.
-    if (picture.image.sizeInBytes() > maxBytes)
-        return {};
-    if (!reader.scaledSize().isValid())
-        picture.natural = picture.image.size();
-    passOn(messages, printedText, purpose);
-    return picture;
+    std::optional<LoadedPicture> reduced = readPngOrTiffReduced(asked, reader, claimed);
+    if (!reduced)
+        reduced = readJpegReduced(asked, reader, claimed, jpeg);
+    if (!reduced)
+        return readByQt(asked, reader, claimed, jpeg, messages, printed, purpose);
+    if (!reduced->isNull())
+        passOn(messages, printed.finish(), purpose);
+    return *std::move(reduced);
 }

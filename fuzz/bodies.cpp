@@ -9,6 +9,7 @@
 #include "platform/nativepath.h"
 #include "decode/metafile/metafilecommon.h"
 #include "confined/pictureloader.h"
+#include "picture/picturekinds.h"
 #include "view/layout.h"
 
 #include <QFile>
@@ -181,7 +182,8 @@ void picture(const char *extension, const std::uint8_t *data, std::size_t size)
     limits.allocationLimitMB = 256;
     limits.metafileTimeoutMs = 5000;
     limits.metafileMemoryBytes = 512LL * 1024 * 1024;
-    const bool metafile = qstrcmp(extension, "emf") == 0 || qstrcmp(extension, "wmf") == 0;
+    const PictureKind *kind = pictureKind(extension);
+    const bool metafile = kind && kind->metafile;
     QImage image;
     QString refusal;
     try {

@@ -55,6 +55,10 @@ struct LoadedPicture {
     }
 };
 
+// The longest colour profile taken anywhere: from a picture file, from a helper's answer, from the
+// display; real ones stay well below a few megabytes.
+inline constexpr qint64 maxIccProfileBytes = 16 * 1024 * 1024;
+
 // A picture as a decoder hands it over the wall: the pixels, and what the viewer needs to show
 // their colours, taken from the same file, so that the viewer never reads the file itself.
 struct PictureAnswer {

@@ -1,20 +1,22 @@
 #include "picture/picturekinds.h"
 
+#include <QFileInfo>
+
 #include <cstring>
 
 namespace {
 
 const PictureKind kinds[] = {
-    {"gif", "gif", "image/gif", "GIF Image", false},
-    {"png", "png", "image/png", "Portable Network Graphics", false},
-    {"jpg", "jpeg", "image/jpeg", "JPEG Image File", false},
-    {"jpeg", "jpeg", "image/jpeg", "JPEG Image File", false},
-    {"bmp", "bmp", "image/bmp", "Bitmaps", false},
-    {"tif", "tiff", "image/tiff", "TIFF Images", false},
-    {"tiff", "tiff", "image/tiff", "TIFF Images", false},
-    {"ico", "ico", "image/vnd.microsoft.icon;image/x-icon", "Icons", false},
-    {"emf", "emf", "image/x-emf;image/emf", "Enhanced Metafiles", true},
-    {"wmf", "wmf", "image/x-wmf;image/wmf", "Metafiles", true},
+    {"gif", Decoder::gif, "image/gif", "GIF Image", false, true, false},
+    {"png", Decoder::png, "image/png", "Portable Network Graphics", false, false, false},
+    {"jpg", Decoder::jpeg, "image/jpeg", "JPEG Image File", false, false, true},
+    {"jpeg", Decoder::jpeg, "image/jpeg", "JPEG Image File", false, false, true},
+    {"bmp", Decoder::bmp, "image/bmp", "Bitmaps", false, false, false},
+    {"tif", Decoder::tiff, "image/tiff", "TIFF Images", false, false, false},
+    {"tiff", Decoder::tiff, "image/tiff", "TIFF Images", false, false, false},
+    {"ico", Decoder::ico, "image/vnd.microsoft.icon;image/x-icon", "Icons", false, false, false},
+    {"emf", Decoder::emf, "image/x-emf;image/emf", "Enhanced Metafiles", true, false, false},
+    {"wmf", Decoder::wmf, "image/x-wmf;image/wmf", "Metafiles", true, false, false},
 };
 
 } // namespace
@@ -38,6 +40,11 @@ const PictureKind *pictureKind(const char *extension)
         if (std::strcmp(extension, k.extension) == 0)
             return &k;
     return nullptr;
+}
+
+const PictureKind *pictureKindOfFile(const QString &path)
+{
+    return pictureKind(QFileInfo(path).suffix().toLower());
 }
 
 QString openDialogFilter()

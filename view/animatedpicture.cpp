@@ -1,7 +1,7 @@
 #include "view/animatedpicture.h"
 #include "colour/colour.h"
 #include "platform/nativepath.h"
-#include "confined/pictureloader.h"
+#include "picture/picturekinds.h"
 
 #include <QFile>
 
@@ -53,7 +53,8 @@ void AnimatedPicture::close()
 bool AnimatedPicture::open(const QString &path)
 {
     close();
-    if (pictureDecoder(path) != "gif")
+    const PictureKind *kind = pictureKindOfFile(path);
+    if (!kind || !kind->animates)
         return false;
     QFile file;
     if (!NativePath::openForReading(file, path) || file.size() > kMostBytes)

@@ -2,7 +2,7 @@
 #include "view/animatedpicture.h"
 #include "platform/errors.h"
 #include "platform/guard.h"
-#include "confined/pictureloader.h"
+#include "picture/picturekinds.h"
 #include "view/picturewidget.h"
 
 #include <QEvent>
@@ -99,8 +99,9 @@ int PictureAnimation::readersRunning()
 void PictureAnimation::play(const QString &path)
 {
     stop();
-    // Only a GIF animates: no thread is started for any other picture.
-    if (pictureDecoder(path) != "gif")
+    // No thread is started for a picture of a kind that does not animate.
+    const PictureKind *kind = pictureKindOfFile(path);
+    if (!kind || !kind->animates)
         return;
     m_reader = std::make_shared<Reader>();
     m_reader->path = path;

@@ -1,4 +1,4 @@
-#include "decode/fallbackreaders.h"
+#include "decode/bmp/fallbackbmp.h"
 
 #include <QIODevice>
 #include <QtEndian>

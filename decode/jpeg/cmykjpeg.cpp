@@ -1,6 +1,8 @@
 #include "decode/jpeg/cmykjpeg.h"
+#include "decode/common/upright.h"
 #include "decode/jpeg/jpegfailure.h"
-#include "decode/jpeg/jpegreduce.h"
+#include "decode/jpeg/jpegscale.h"
+#include "picture/picturekinds.h"
 
 #include <QImageReader>
 #include <QIODevice>
@@ -66,42 +68,31 @@ bool decodeInks(InksDecode &job)
     return true;
 }
 
-// Of libjpeg's reductions the largest that leaves the stored picture no smaller than wanted.
-int denominatorFor(QSize stored, QSize wanted)
-{
-    for (int k : {8, 4, 2}) {
-        if ((stored.width() + k - 1) / k >= wanted.width() && (stored.height() + k - 1) / k >= wanted.height())
-            return k;
-    }
-    return 1;
-}
-
 } // namespace
 
 LoadedPicture readInks(QIODevice &file, const ShownSize &shown, const PictureLoadLimits &limits)
 {
     if (!file.seek(0))
         return {};
-    QImageReader reader(&file, "jpeg");
+    QImageReader reader(&file, Decoder::jpeg);
     reader.setAutoDetectImageFormat(false);
     const QImageIOHandler::Transformations how = reader.transformation();
     const QSize stored = reader.size();
     if (!stored.isValid() || qint64(stored.width()) * stored.height() > limits.maxPixels || !file.seek(0))
         return {};
-    const bool turned = how & QImageIOHandler::TransformationRotate90;
     LoadedPicture picture;
-    picture.natural = turned ? stored.transposed() : stored;
-    const QSize shownUpright = shown.of(picture.natural);
+    picture.natural = uprightSize(stored, how);
     const QByteArray bytes = file.readAll();
     InksDecode job;
     job.data = reinterpret_cast<const uchar *>(bytes.constData());
     job.size = (unsigned long)bytes.size();
-    job.denominator = denominatorFor(stored, turned ? shownUpright.transposed() : shownUpright);
+    // Reduced by halves, as Qt's reader reduces a JPEG.
+    job.denominator = 8 / JpegScale::eighthsFor(picture.natural, shown.of(picture.natural), JpegScale::Steps::Halves);
     job.maxPictureBytes = limits.allocationLimitBytes();
     job.out = &picture.image;
     if (!decodeInks(job) || picture.image.isNull())
         return {};
-    picture.image = JpegReduce::upright(std::move(picture.image), how);
+    picture.image = upright(std::move(picture.image), how);
     return picture;
 }
 

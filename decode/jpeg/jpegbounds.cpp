@@ -278,7 +278,7 @@ void refuseOutOfBounds(const Layout &layout, qint64 pictureBytes, const PictureL
     if (layout.scans > kMaxScans)
         throw PictureError(tooManyScansMessage());
     // A single-scan file takes little beyond its picture, which the readers' own limits weigh.
-    const qint64 maxMemoryBytes = qint64(limits.allocationLimitMB) * kMiB;
+    const qint64 maxMemoryBytes = limits.allocationLimitBytes();
     if (layout.coefficientBytes > 0 && layout.coefficientBytes + pictureBytes > maxMemoryBytes)
         throw PictureError(tooMuchMemoryMessage(maxMemoryBytes));
 }

@@ -44,7 +44,7 @@ Layout walk(const QByteArray &bytes);
 qint64 pictureBytes(QSize decoded, int components);
 
 // Raises PictureError when decoding the file to a picture of pictureBytes would pass the bounds:
-// more scans than kMaxScans, or more memory than limits.allocationLimitMB for libjpeg's buffers
+// more scans than kMaxScans, or more memory than limits.allocationLimitBytes() for libjpeg's buffers
 // and the picture together.
 void refuseOutOfBounds(const Layout &layout, qint64 pictureBytes, const PictureLoadLimits &limits);
 

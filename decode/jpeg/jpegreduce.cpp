@@ -1,11 +1,11 @@
 #include "decode/jpeg/jpegreduce.h"
+#include "decode/common/upright.h"
 #include "decode/jpeg/jpegbounds.h"
 #include "platform/errors.h"
 
 #include <QColorSpace>
 #include <QFileDevice>
 #include <QIODevice>
-#include <QTransform>
 
 #include <atomic>
 #include <cerrno>
@@ -18,7 +18,7 @@
 
 namespace {
 
-std::atomic<int> g_lowerHandsStarted{0};
+std::atomic<int> g_secondThreadsStarted{0};
 
 // Reads the file a block at a time, as Qt's reader does: the whole file is never held.
 struct Source {
@@ -88,46 +88,46 @@ void skipInput(j_decompress_ptr info, long count)
     source->manager.bytes_in_buffer -= size_t(count);
 }
 
-// The rows from split down, read by a second hand while the first hand reads those above. The
-// coded data can only be entered from its start, so this hand passes over the rows above by
-// their entropy decoding alone and decodes the rest.
-struct LowerHand {
+// The rows from split down, read by a second thread while the first reads those above. The
+// coded data can only be entered from its start, so the second thread passes over the rows above
+// by their entropy decoding alone and decodes the rest.
+struct LowerRows {
     int handle = -1;
     int eighths = 8;
     bool grey = false;
     QSize size;
     int split = 0;
-    uchar *bits = nullptr; // the picture's first row; the upper hand writes the rows above split
+    uchar *bits = nullptr; // the picture's first row; the first thread writes the rows above split
     qsizetype bytesPerLine = 0;
-    const std::atomic<bool> *stop = nullptr; // the upper hand failed: reading on is of no use
+    const std::atomic<bool> *stop = nullptr; // the first thread failed: reading on is of no use
     qint64 maxMemoryBytes = 0;
     bool done = false; // every row read, the data ended as it should and libjpeg never warned
     JpegRefusal refusal = JpegRefusal::None; // stopped by the bounds
 };
 
 // Plain data only in this frame, as in decodeRows.
-bool decodeLowerRows(LowerHand &hand, Source &source)
+bool decodeLowerRows(LowerRows &lower, Source &source)
 {
     jpeg_decompress_struct info;
     JpegFailure failure;
     handleJpegFailures(info, failure);
     if (setjmp(failure.jump)) {
-        hand.refusal = failure.refusal;
+        lower.refusal = failure.refusal;
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
-    JpegBounds::bound(info, failure, hand.maxMemoryBytes);
+    JpegBounds::bound(info, failure, lower.maxMemoryBytes);
     info.src = &source.manager;
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = hand.grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
-    info.scale_num = unsigned(hand.eighths);
+    info.out_color_space = lower.grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
+    info.scale_num = unsigned(lower.eighths);
     info.scale_denom = 8;
     jpeg_start_decompress(&info);
-    bool complete = int(info.output_width) == hand.size.width() && int(info.output_height) == hand.size.height()
-                    && jpeg_skip_scanlines(&info, JDIMENSION(hand.split)) == JDIMENSION(hand.split);
-    while (complete && info.output_scanline < info.output_height && !hand.stop->load(std::memory_order_relaxed)) {
-        JSAMPROW row = hand.bits + qsizetype(info.output_scanline) * hand.bytesPerLine;
+    bool complete = int(info.output_width) == lower.size.width() && int(info.output_height) == lower.size.height()
+                    && jpeg_skip_scanlines(&info, JDIMENSION(lower.split)) == JDIMENSION(lower.split);
+    while (complete && info.output_scanline < info.output_height && !lower.stop->load(std::memory_order_relaxed)) {
+        JSAMPROW row = lower.bits + qsizetype(info.output_scanline) * lower.bytesPerLine;
         if (jpeg_read_scanlines(&info, &row, 1) != 1)
             break;
     }
@@ -138,35 +138,35 @@ bool decodeLowerRows(LowerHand &hand, Source &source)
     return complete && failure.warnings == 0 && !source.ended;
 }
 
-void readLowerRows(LowerHand &hand)
+void readLowerRows(LowerRows &lower)
 {
     auto source = std::make_unique<Source>();
-    source->handle = hand.handle;
+    source->handle = lower.handle;
     setUpSource(*source);
-    hand.done = decodeLowerRows(hand, *source);
+    lower.done = decodeLowerRows(lower, *source);
 }
 
 struct Job {
     Source *source = nullptr;
     int eighths = 8;
     qint64 maxPictureBytes = 0;
-    const Canvas *canvas = nullptr;
+    const PixelAllocator *allocate = nullptr;
     QImage *out = nullptr;
     QByteArray *icc = nullptr;
-    // Where a second hand may take the lower rows, when one may: set up here and started by
+    // Where a second thread may take the lower rows, when one may: set up here and started by
     // startLower, which says whether it could start one.
-    LowerHand *lower = nullptr;
+    LowerRows *lower = nullptr;
     const std::function<bool()> *startLower = nullptr;
     JpegRefusal *refusal = nullptr; // stopped by the bounds
 };
 
-// The upper hand's share of the rows: it decodes them in the time the lower hand passes over
-// them (at some seven tenths of the cost of decoding) and decodes the rest.
+// The first thread's share of the rows: it decodes them in the time the second passes over them
+// (at some seven tenths of the cost of decoding) and decodes the rest.
 constexpr int kUpperQuarters = 3;
 
-// A second hand pays on a picture of a megapixel or more whose pixels come in one scan: a
+// A second thread pays on a picture of a megapixel or more whose pixels come in one scan: a
 // progressive file is read whole before its first row comes out.
-bool secondHandPays(j_decompress_ptr info, int band)
+bool secondThreadPays(j_decompress_ptr info, int band)
 {
     return !jpeg_has_multiple_scans(info) && qint64(info->image_width) * info->image_height >= 1'000'000
            && int(info->output_height) >= 8 * band;
@@ -224,18 +224,18 @@ bool decodeRows(const Job &job)
     }
     const QSize size(int(info.output_width), int(info.output_height));
     const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
-    *job.out = *job.canvas ? (*job.canvas)(size, format) : QImage(size, format);
+    *job.out = *job.allocate ? (*job.allocate)(size, format) : QImage(size, format);
     if (job.out->isNull() || job.out->size() != size || job.out->format() != format) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    // The rows are reached through the memory itself, since two hands may write them at once.
+    // The rows are reached through the memory itself, since two threads may write them at once.
     uchar *const bits = job.out->bits();
     const qsizetype bytesPerLine = job.out->bytesPerLine();
     int rows = size.height();
     const int band = rowsPerBand(&info);
-    if (job.lower && secondHandPays(&info, band)) {
-        LowerHand &lower = *job.lower;
+    if (job.lower && secondThreadPays(&info, band)) {
+        LowerRows &lower = *job.lower;
         lower.eighths = job.eighths;
         lower.grey = grey;
         lower.size = size;
@@ -262,40 +262,13 @@ bool decodeRows(const Job &job)
 
 namespace JpegReduce {
 
-QImage upright(QImage image, QImageIOHandler::Transformations how)
+int secondThreadsStartedForTesting()
 {
-    if (how & (QImageIOHandler::TransformationMirror | QImageIOHandler::TransformationFlip))
-        image = image.mirrored(how & QImageIOHandler::TransformationMirror, how & QImageIOHandler::TransformationFlip);
-    if (how & QImageIOHandler::TransformationRotate90)
-        image = image.transformed(QTransform().rotate(90));
-    return image;
-}
-
-int lowerHandsStartedForTesting()
-{
-    return g_lowerHandsStarted;
-}
-
-QSize reducedSize(QSize natural, int eighths)
-{
-    // libjpeg rounds up.
-    return QSize(int((qint64(natural.width()) * eighths + 7) / 8), int((qint64(natural.height()) * eighths + 7) / 8));
-}
-
-int eighthsFor(QSize natural, QSize shown)
-{
-    if (!natural.isValid() || !shown.isValid())
-        return 8;
-    for (int n = 1; n < 8; ++n) {
-        const QSize reduced = reducedSize(natural, n);
-        if (reduced.width() >= shown.width() && reduced.height() >= shown.height())
-            return n;
-    }
-    return 8;
+    return g_secondThreadsStarted;
 }
 
 QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, qint64 maxPictureBytes,
-            const Canvas &canvas, int hands)
+            const PixelAllocator &allocate, int threads)
 {
     // The four bytes of a pixel are written in the order RGB32 keeps them in memory here only.
     if (QSysInfo::ByteOrder != QSysInfo::LittleEndian || eighths < 1 || eighths > 8 || !file.seek(0))
@@ -305,10 +278,10 @@ QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, 
     setUpSource(source);
     QImage out;
     QByteArray icc;
-    // The second hand reads the same file by position, past whatever reads the first one makes.
+    // The second thread reads the same file by position, past whatever reads the first one makes.
     const auto *device = qobject_cast<const QFileDevice *>(&file);
     std::atomic<bool> stop{false};
-    LowerHand lower;
+    LowerRows lower;
     lower.handle = device ? device->handle() : -1;
     lower.stop = &stop;
     lower.maxMemoryBytes = maxPictureBytes;
@@ -316,26 +289,26 @@ QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, 
     const std::function<bool()> startLower = [&] {
         try {
             lowerThread = std::thread(readLowerRows, std::ref(lower));
-            ++g_lowerHandsStarted;
+            ++g_secondThreadsStarted;
             return true;
         } catch (const std::system_error &) {
-            return false; // the first hand reads every row
+            return false; // the first thread reads every row
         }
     };
     Job job;
     job.source = &source;
     job.eighths = eighths;
     job.maxPictureBytes = maxPictureBytes;
-    job.canvas = &canvas;
+    job.allocate = &allocate;
     job.out = &out;
     job.icc = &icc;
-    job.lower = hands > 1 && lower.handle >= 0 ? &lower : nullptr;
+    job.lower = threads > 1 && lower.handle >= 0 ? &lower : nullptr;
     job.startLower = &startLower;
     JpegRefusal refusal = JpegRefusal::None;
     job.refusal = &refusal;
     const bool upperDone = decodeRows(job);
-    const bool twoHands = lowerThread.joinable();
-    if (twoHands) {
+    const bool twoThreads = lowerThread.joinable();
+    if (twoThreads) {
         stop = !upperDone;
         lowerThread.join();
         if (refusal == JpegRefusal::None)
@@ -344,7 +317,7 @@ QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, 
     // Qt's reader would pay the same price again.
     if (refusal != JpegRefusal::None)
         throw PictureError(JpegBounds::refusalMessage(refusal, maxPictureBytes));
-    if (!upperDone || (twoHands && !lower.done) || out.isNull())
+    if (!upperDone || (twoThreads && !lower.done) || out.isNull())
         return {};
     if (how != QImageIOHandler::TransformationNone)
         out = upright(std::move(out), how);

@@ -1,6 +1,6 @@
 #include "decode/png/pngreduce.h"
-#include "decode/boxreduction.h"
-#include "decode/decodermessages.h"
+#include "decode/common/boxreduction.h"
+#include "decode/common/decodermessages.h"
 #include "decode/png/pngrows.h"
 
 #include <QBuffer>
@@ -231,7 +231,7 @@ QByteArray pngChunk(const char *type, const QByteArray &body)
     return chunk + typed + checksum;
 }
 
-QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const Canvas &canvas)
+QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const PixelAllocator &allocate)
 {
     if (!file.seek(0))
         return {};
@@ -256,7 +256,7 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
     const QColorSpace space = colourSpaceOf(reader.png, reader.info);
     const QSize reducedSize = BoxReduction::reducedSize(natural, factor);
     const auto reductionInto = [&] {
-        return canvas ? canvas(reducedSize, BoxReduction::formatFor(alpha)) : QImage();
+        return allocate ? allocate(reducedSize, BoxReduction::formatFor(alpha)) : QImage();
     };
     auto finished = [&](const BoxReduction &reduction) {
         QImage reduced = reduction.result();

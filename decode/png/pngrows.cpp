@@ -1,5 +1,5 @@
 #include "decode/png/pngrows.h"
-#include "decode/boxreduction.h"
+#include "decode/common/boxreduction.h"
 
 #include <QIODevice>
 #include <QRgb>

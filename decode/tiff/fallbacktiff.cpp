@@ -1,4 +1,4 @@
-#include "decode/fallbackreaders.h"
+#include "decode/tiff/fallbacktiff.h"
 #include "decode/tiff/tiffaccess.h"
 
 #include <QIODevice>

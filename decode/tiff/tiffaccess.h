@@ -7,8 +7,8 @@
 
 class QIODevice;
 
-// libtiff on a Qt device, for our own TIFF readers (platform/fallbacktiff.cpp,
-// platform/tiffreduce.cpp).
+// libtiff on a Qt device, for our own TIFF readers (decode/tiff/fallbacktiff.cpp,
+// decode/tiff/tiffreduce.cpp).
 
 struct TiffCloser {
     void operator()(TIFF *tiff) const { TIFFClose(tiff); }

@@ -1,5 +1,5 @@
 #include "decode/tiff/tiffreduce.h"
-#include "decode/boxreduction.h"
+#include "decode/common/boxreduction.h"
 #include "decode/tiff/tiffaccess.h"
 
 #include <QIODevice>
@@ -142,7 +142,7 @@ bool readByBands(TIFFRGBAImage &image, quint32 rowsAtOnce, const TiffComplaints 
 } // namespace
 
 QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByteArray *iccProfile,
-                       const Canvas &canvas)
+                       const PixelAllocator &allocate)
 {
     TiffComplaints complaints;
     const TiffHandle tiff = openTiff(file, maxPictureBytes, complaints);
@@ -185,8 +185,8 @@ QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByt
     const bool turned =
         reading.image.orientation >= ORIENTATION_TOPRIGHT && reading.image.orientation <= ORIENTATION_LEFTBOT;
     BoxReduction reduction(natural, factor, alpha,
-                           canvas && !turned
-                               ? canvas(BoxReduction::reducedSize(natural, factor), BoxReduction::formatFor(alpha))
+                           allocate && !turned
+                               ? allocate(BoxReduction::reducedSize(natural, factor), BoxReduction::formatFor(alpha))
                                : QImage());
     if (!reduction.isValid())
         return {};

@@ -1,5 +1,5 @@
 #include "common/fixture.h"
-#include "decode/decodermessages.h"
+#include "decode/common/decodermessages.h"
 #include "platform/errors.h"
 #include "decode/jpeg/jpegbounds.h"
 #include "decode/jpeg/jpegreduce.h"
@@ -1361,9 +1361,9 @@ private slots:
         PictureLoadLimits bothCores;
         bothCores.decodeThreads = 2;
         const ShownSize shown = ShownSize::exactly(QSize(384, 288));
-        const int before = JpegReduce::lowerHandsStartedForTesting();
+        const int before = JpegReduce::secondThreadsStartedForTesting();
         const Heard twoHands = decodeHere(path, shown, bothCores);
-        QCOMPARE(JpegReduce::lowerHandsStartedForTesting(), before + 1);
+        QCOMPARE(JpegReduce::secondThreadsStartedForTesting(), before + 1);
         QCOMPARE(twoHands.picture.image, decodeHere(path, shown).picture.image);
     }
 

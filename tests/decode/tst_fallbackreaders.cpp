@@ -1,6 +1,7 @@
 #include "common/fixture.h"
 #include "platform/errors.h"
-#include "decode/fallbackreaders.h"
+#include "decode/bmp/fallbackbmp.h"
+#include "decode/tiff/fallbacktiff.h"
 #include "confined/pictureloader.h"
 
 #include <QBuffer>

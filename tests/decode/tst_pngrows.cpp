@@ -1,5 +1,5 @@
 #include "common/fixture.h"
-#include "decode/boxreduction.h"
+#include "decode/common/boxreduction.h"
 #include "decode/png/pngreduce.h"
 #include "decode/png/pngrows.h"
 

@@ -48,7 +48,7 @@ private:
     bool m_alpha;
     QImage m_reduced;
     // Per reduced pixel of the row being gathered, the sums of its channels: for small factors
-    // packed in one word (platform/boxreduction.cpp), else blue, green, red and alpha apart.
+    // packed in one word (decode/common/boxreduction.cpp), else blue, green, red and alpha apart.
     std::vector<quint64> m_packed;
     std::vector<quint32> m_sums;
     int m_rowsDone = 0;

@@ -1,4 +1,4 @@
-#include "decode/decodermessages.h"
+#include "decode/common/decodermessages.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "decode/boxreduction.h"
+#include "decode/common/boxreduction.h"
 
 #include <algorithm>
 #include <sys/mman.h>

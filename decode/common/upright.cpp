@@ -1,0 +1,17 @@
+#include "decode/common/upright.h"
+
+#include <QTransform>
+
+QSize uprightSize(QSize stored, QImageIOHandler::Transformations how)
+{
+    return how & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored;
+}
+
+QImage upright(QImage stored, QImageIOHandler::Transformations how)
+{
+    if (how & (QImageIOHandler::TransformationMirror | QImageIOHandler::TransformationFlip))
+        stored = stored.mirrored(how & QImageIOHandler::TransformationMirror, how & QImageIOHandler::TransformationFlip);
+    if (how & QImageIOHandler::TransformationRotate90)
+        stored = stored.transformed(QTransform().rotate(90));
+    return stored;
+}

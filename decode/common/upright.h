@@ -1,0 +1,14 @@
+#pragma once
+#include <QImage>
+#include <QImageIOHandler>
+#include <QSize>
+
+// A picture as its orientation tag says it is seen, as Qt's readers tell the tag: mirrored or
+// flipped, then turned.
+
+// The upright size of a picture stored at that size: its sides swap when it is turned by a
+// quarter.
+QSize uprightSize(QSize stored, QImageIOHandler::Transformations how);
+
+// The picture turned upright.
+QImage upright(QImage stored, QImageIOHandler::Transformations how);
