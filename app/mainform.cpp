@@ -17,7 +17,6 @@
 
 #include "app/mainform.h"
 
-#include "app/accessibility.h"
 
 #include "browse/picturelist.h"
 #include "platform/commands.h"
@@ -116,7 +115,7 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
     buildControls();
     buildCommands();
     buildPopupMenu();
-    describeControls(*this);
+    describeControls();
     Timer.onTimer = [this] { TimerTimer(); };
     m_prefetchSoon.setSingleShot(true);
     m_prefetchSoon.setInterval(0);

@@ -197,6 +197,11 @@ private:
     void onSignal(Sender *sender, Signal signal, void (Tmainform::*handler)());
     void buildCommands();
     void buildPopupMenu();
+    // Gives every control a Danish accessible name and description, so that a screen reader
+    // announces what each one is. Controls with a caption keep it as their name (it follows
+    // caption changes); the ones without one (fields, slider, list, glyph-only buttons) get a
+    // fixed name.
+    void describeControls();
     void applyStoredBounds();
     // The picture start-up shows, not painted yet, waits for the detail a larger window asks
     // for rather than being sharpened in sight; released when the detail comes, or after a

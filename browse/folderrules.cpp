@@ -16,20 +16,6 @@ QString extension(const QString &path)
     return path.mid(dot);
 }
 
-QString lowerAscii(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out)
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
-            c = QChar(char16_t(c.unicode() + 32));
-    return out;
-}
-
-bool isPictureExtension(const QString &e)
-{
-    return e.startsWith(QLatin1Char('.')) && pictureKind(QStringView(e).mid(1)) != nullptr;
-}
-
 bool isPictureName(const char *name)
 {
     const char *dot = std::strrchr(name, '.');

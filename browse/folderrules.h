@@ -6,9 +6,6 @@ namespace FolderRules {
 
 // From the last "." of the name to the end, provided no "/" stands after it; else empty.
 QString extension(const QString &path);
-// Lower-cases A..Z only.
-QString lowerAscii(const QString &text);
-bool isPictureExtension(const QString &lowerExtension);
 // A file name as the folder holds it, in bytes: whether its extension is a picture kind's. The
 // extensions are ASCII, so the bytes are tested before the name is decoded.
 bool isPictureName(const char *name);

@@ -754,7 +754,7 @@ PicturePrefetcher::Shared::Order PicturePrefetcher::Shared::orderLocked(const Jo
     order.reportFailure = job.reportFailure;
     order.limits = limits;
     // Both cores for the picture the view waits for, where nothing else is decoded and no run
-    // of steps goes on: a decode that the next key passes cannot be stopped, and two hands of it
+    // of steps goes on: a decode that the next key passes cannot be stopped, and two threads of it
     // would hold the cores the next picture needs.
     order.limits.decodeThreads = job.forScreen && screenAfterPause && running.size() == 1 ? 2 : 1;
     // Pictures asked for by the view are for the screen, not held in reserve.

@@ -3,9 +3,9 @@
 #include "platform/errors.h"
 #include "platform/guard.h"
 #include "picture/picturekinds.h"
-#include "view/picturewidget.h"
 
 #include <QEvent>
+#include <QWidget>
 
 #include <atomic>
 #include <condition_variable>
@@ -75,7 +75,8 @@ struct PictureAnimation::Reader {
     }
 };
 
-PictureAnimation::PictureAnimation(PictureWidget *view) : QObject(view), m_view(view)
+PictureAnimation::PictureAnimation(QWidget *view, std::function<void(QImage frame)> showFrame)
+    : QObject(view), m_view(view), m_showFrame(std::move(showFrame))
 {
     m_timer.setSingleShot(true);
     // Frame delays are often 20 to 100 ms; a coarse timer may be 5 % late and drift.
@@ -183,7 +184,7 @@ void PictureAnimation::show(Frame frame)
     m_late.stop();
     if (m_frame < 0)
         m_since.start();
-    m_view->showFrame(std::move(frame.image));
+    m_showFrame(std::move(frame.image));
     m_frame = frame.index;
     m_delay = frame.delay;
     emit frameShown(m_frame, m_delay);

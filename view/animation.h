@@ -5,11 +5,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
-class PictureWidget;
-
-// Plays the frames of an animated picture in place in its PictureWidget, each for its own delay,
+// Plays the frames of an animated picture in place in its view, each for its own delay,
 // as often as the file says. Only the painted frame changes: the widget's size, its natural size
 // and everything laid out from them stay. The frames are read on a thread of the animation's own,
 // each while the one before is shown, and handed to the GUI thread as they come: the window never
@@ -19,7 +18,8 @@ class PictureWidget;
 class PictureAnimation : public QObject {
     Q_OBJECT
 public:
-    explicit PictureAnimation(PictureWidget *view);
+    // showFrame puts a frame in the view's place of the picture.
+    PictureAnimation(QWidget *view, std::function<void(QImage frame)> showFrame);
     ~PictureAnimation() override;
 
     // Plays the picture at path, which the view shows now, when it is animated.
@@ -29,9 +29,8 @@ public:
     // A frame is waiting for its time, or is being read: not after the last round, nor while
     // the window is minimized or the view hidden.
     bool isRunning() const { return m_reader && !m_waiting; }
-    // The frame shown and how long it stays (ms); -1 and 0 when nothing plays.
+    // The frame shown; -1 when nothing plays.
     int frame() const { return m_frame; }
-    int frameDelay() const { return m_delay; }
 
     // How long a frame may come after its time, as long as a step waits for its picture.
     static constexpr int kLateMs = 1000;
@@ -64,7 +63,8 @@ private:
     void wait(int ms);
     void watchWindow();
 
-    PictureWidget *m_view;
+    QWidget *m_view;
+    std::function<void(QImage frame)> m_showFrame;
     std::shared_ptr<Reader> m_reader;
     QTimer m_timer{this}; // the shown frame's time
     QTimer m_late{this};  // the next frame is due and has not come
@@ -73,7 +73,7 @@ private:
     Frame m_ready; // read ahead, waiting for its time
     int m_frameCount = 0;
     int m_frame = -1;
-    int m_delay = 0;
+    int m_delay = 0; // how long the frame shown stays, in milliseconds
     int m_repeatsLeft = 0;
     bool m_waiting = false; // a frame's time is due but the window is minimized or hidden
 };

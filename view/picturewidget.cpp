@@ -7,7 +7,8 @@
 #include <QResizeEvent>
 #include <QPainter>
 
-PictureWidget::PictureWidget(QWidget *parent) : QWidget(parent), m_animation(new PictureAnimation(this))
+PictureWidget::PictureWidget(QWidget *parent)
+    : QWidget(parent), m_animation(new PictureAnimation(this, [this](QImage frame) { showFrame(std::move(frame)); }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }

@@ -48,7 +48,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    friend class PictureAnimation;
     // A frame of the picture shown: only what is painted changes.
     void showFrame(QImage frame);
 

@@ -265,7 +265,7 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
         return reduced;
     };
     if (depth == 8 && !transparentColour && !(colourType & PNG_COLOR_MASK_PALETTE)) {
-        // Most big PNGs: read by two hands. Where that declines, libpng reads on from here.
+        // Most big PNGs: read by two threads. Where that declines, libpng reads on from here.
         const qint64 pixelsAt = file.pos();
         const int channels = png_get_channels(reader.png, reader.info);
         BoxReduction reduction(natural, factor, alpha, reductionInto());

@@ -26,7 +26,7 @@ namespace {
 // pixel of four bytes where a pixel has three.
 constexpr int slack = 16;
 
-// Rows on their way from the inflating hand to the filtering one.
+// Rows on their way from the inflating thread to the filtering one.
 class RowRing {
 public:
     explicit RowRing(int rowLength)
@@ -194,7 +194,7 @@ void toWords(const uchar *row, int width, int channels, QRgb *words)
     }
 }
 
-// The second hand: undoes the filters of the rows as they come and adds them to the reduction.
+// The second thread: undoes the filters of the rows as they come and adds them to the reduction.
 bool filterRows(RowRing &ring, int channels, BoxReduction &reduction)
 {
     const QSize natural = reduction.natural();
@@ -271,7 +271,7 @@ bool finishes(inflate_state &zlib)
     return isal_inflate(&zlib) == ISAL_DECOMP_OK && zlib.avail_out == 1;
 }
 
-// The first hand: the IDAT chunks, checked and inflated into the ring. The inflating is
+// The first thread: the IDAT chunks, checked and inflated into the ring. The inflating is
 // done by ISA-L, twice as fast as zlib on a big picture: its stream checks as zlib's do (its
 // header, the Adler-32 checksum at the end, every code and distance), the header is checked
 // above as zlib checks it, and a window is as large as the largest that libpng allows.
@@ -358,7 +358,7 @@ bool readPlainPngRows(QIODevice &file, int channels, BoxReduction &reduction)
         return false;
     const int rowBytes = natural.width() * channels;
     // Short of memory or of a thread, the caller reads the file its own way; nothing may leave
-    // the second hand running, nor leave it by an exception.
+    // the second thread running, nor leave it by an exception.
     try {
         RowRing ring(rowBytes + 1);
         bool filtered = false;

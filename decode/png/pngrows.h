@@ -5,7 +5,7 @@ class BoxReduction;
 class QIODevice;
 
 // The pixels of a plain PNG (8 bits a channel: grey, grey with alpha, RGB or RGBA; no palette,
-// no tRNS, not interlaced) read by two hands: this thread reads the IDAT chunks and inflates them,
+// no tRNS, not interlaced) read by two threads: this one reads the IDAT chunks and inflates them,
 // while a second one undoes the row filters and adds the rows to the reduction. Inflating is
 // most of a big PNG's reading, and it then waits for nothing else.
 //

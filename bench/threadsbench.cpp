@@ -1,7 +1,7 @@
-// A 24-megapixel photo read for a maximized full-HD view (libjpeg at 3/8 of its size) by one hand
+// A 24-megapixel photo read for a maximized full-HD view (libjpeg at 3/8 of its size) by one thread
 // and by two, turn about, with djpeg's decode at the same scale in the same run as the baseline.
-// On a quiet machine: two hands need a free core, which a launch's window building takes.
-// Usage: handsbench [runs]
+// On a quiet machine: two threads need a free core, which a launch's window building takes.
+// Usage: threadsbench [runs]
 #include "benchphoto.h"
 #include "benchstats.h"
 #include "decode/jpeg/jpegreduce.h"
@@ -18,14 +18,14 @@
 
 namespace {
 
-double readMs(const QString &path, int hands)
+double readMs(const QString &path, int threads)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     QElapsedTimer t;
     t.start();
-    const QImage picture = JpegReduce::read(file, 3, {}, qint64(1) << 30, {}, hands);
+    const QImage picture = JpegReduce::read(file, 3, {}, qint64(1) << 30, {}, threads);
     return picture.isNull() ? -1 : t.nsecsElapsed() / 1e6;
 }
 
@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
         }
     std::printf("24 MP JPEG at 3/8 (2250 x 1500), %d runs, medians\n", runs);
     std::printf("  djpeg -scale 3/8 (process): %7.1f ms\n", median(djpeg));
-    std::printf("  one hand:                   %7.1f ms\n", median(one));
-    std::printf("  two hands:                  %7.1f ms  (%.2f x one hand)\n", median(two), median(two) / median(one));
+    std::printf("  one thread:                 %7.1f ms\n", median(one));
+    std::printf("  two threads:                %7.1f ms  (%.2f x one thread)\n", median(two), median(two) / median(one));
     return 0;
 }
