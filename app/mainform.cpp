@@ -107,8 +107,8 @@ Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
                 guarded([&] { passedPictureArrived(path, stamp, picture); });
             });
     connect(prefetcher, &PicturePrefetcher::prescaledReady, this,
-            [this](const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &copy) {
-                guarded([&] { prescaleArrived(path, stamp, sourceKey, copy); });
+            [this](const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &prescaled) {
+                guarded([&] { prescaledArrived(path, stamp, sourceKey, prescaled); });
             });
     guarded([this] { decodeStartPictureEarly(); });
     buildGlyphs();

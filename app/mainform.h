@@ -113,10 +113,10 @@ public:
     void prefetchNeighbours();
     void ensureDetail();
     void detailArrived(const QString &path, const FileStamp &stamp, const LoadedPicture &better);
-    // The picture on screen gets a copy scaled to the device pixels it is painted at, made on a
-    // worker, when the view paints it smaller than decoded and the whole of it fits in the view.
+    // The picture on screen is prescaled to the device pixels it is painted at, on a worker, when
+    // the view paints it smaller than decoded and the whole of it fits in the view.
     void ensurePrescaled();
-    void prescaleArrived(const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &copy);
+    void prescaledArrived(const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &prescaled);
     void decodeStartPictureEarly();
     // The display's colour profile changed: pictures converted for the old one are decoded anew.
     void displayColoursChanged();

@@ -179,18 +179,19 @@ void Tmainform::detailArrived(const QString &path, const FileStamp &stamp, const
         return;
     if (better.natural == Image->naturalSize() && better.image.width() > decoded.width()) {
         Image->setPicture(better.image, better.natural);
-        Image->takeCopyWhenItComes();
+        Image->takePrescaledWhenItComes();
         ensurePrescaled();
     }
 }
 
-void Tmainform::prescaleArrived(const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &copy)
+void Tmainform::prescaledArrived(const QString &path, const FileStamp &stamp, qint64 sourceKey,
+                                 const QImage &prescaled)
 {
     // Of use only for the picture on screen as it is now, at the size it has now.
     if (path != m_shownPath || !(stamp == m_shownStamp) || Image->picture().cacheKey() != sourceKey
-        || copy.size() != Image->deviceSize())
+        || prescaled.size() != Image->deviceSize())
         return;
-    Image->setPrescaled(copy);
+    Image->setPrescaled(prescaled);
 }
 
 void Tmainform::StepPicture(bool forward)

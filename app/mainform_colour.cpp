@@ -34,7 +34,7 @@ void Tmainform::recolourArrived(const ScreenPicture &picture)
         || picture.picture.natural != Image->naturalSize())
         return;
     Image->setPicture(picture.picture.image, picture.picture.natural);
-    Image->takeCopyWhenItComes();
+    Image->takePrescaledWhenItComes();
     Image->playFrames(picture.path);
     // A zoom while it was decoded may want more detail than it brings.
     ensureDetail();

@@ -127,21 +127,21 @@ void Tmainform::ensurePrescaled()
     const QImage &decoded = Image->picture();
     // The frames of an animation replace the picture: they are painted as they come.
     if (decoded.isNull() || m_shownPath.isEmpty() || Image->animation().frame() >= 0 || Image->paintsPrescaled()
-        || !Image->takesCopy())
+        || !Image->takesPrescaled())
         return;
     const QSize device = Image->deviceSize();
-    // Enlarged or at its own size the picture paints as fast as a copy would. Larger than the
-    // view, only the part in sight is painted, and a copy of the whole would be wasted.
+    // Enlarged or at its own size the picture paints as fast as a prescaled one would. Larger than
+    // the view, only the part in sight is painted, and prescaling the whole would be wasted.
     const QSize view = Box->viewport()->size();
     if (!Prescale::smoothed(decoded.size(), device) || Image->width() > view.width()
         || Image->height() > view.height()) {
         Image->setPrescaled(QImage());
         return;
     }
-    // Detail on its way gets its own copy when it comes.
+    // Detail on its way is prescaled itself when it comes.
     if (Image->wantsDetail())
         return;
-    prefetcher->wantScaled(m_shownPath, m_shownStamp, decoded, device);
+    prefetcher->wantPrescaled(m_shownPath, m_shownStamp, decoded, device);
 }
 
 void Tmainform::ApplyZoom()
@@ -152,7 +152,7 @@ void Tmainform::ApplyZoom()
         cleanPixelEdit();
     applyView(ViewRules::zoomed(viewState()));
     ensureDetail();
-    // The copy for the new size follows the handler.
+    // The picture prescaled for the new size follows the handler.
     schedulePrefetch();
 }
 

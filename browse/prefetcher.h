@@ -1,4 +1,5 @@
 #pragma once
+#include "browse/filestamp.h"
 #include "confined/pictureloader.h"
 
 #include <QObject>
@@ -7,24 +8,9 @@
 #include <QTimer>
 
 #include <chrono>
-
-class FolderListing;
 #include <memory>
 
-// What tells one version of a file from another: a picture decoded earlier is only shown again
-// while all of these are unchanged.
-struct FileStamp {
-    qint64 size = -1;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
-    quint64 inode = 0;
-    quint64 device = 0;
-
-    // Of the file a path names now, symbolic links followed; invalid unless a regular file.
-    static FileStamp of(const QString &path);
-    bool isFile() const { return size >= 0; }
-    friend bool operator==(const FileStamp &, const FileStamp &) = default;
-};
+class FolderListing;
 
 // The picture asked for to be shown: ready, failed, or still being decoded.
 struct ScreenPicture {
@@ -38,11 +24,12 @@ struct ScreenPicture {
 };
 
 // The one owner of decoded pictures. Decodes the picture to be shown, and those next to it so
-// that a step finds its picture ready, on worker threads of its own; steps faster than one
-// decode keep both cores busy. Holds at most a memory budget of pictures decoded ahead.
-// The GUI thread never waits for a decode longer than it asks to: a decode that is slow (a
-// hostile file, a decoder that loops) gets a worker added beside it, is given up after the time
-// limit, and is left to end on its own, also when the window goes.
+// that a step finds its picture ready, on worker threads of its own (browse/prefetchworkers.h);
+// steps faster than one decode keep both cores busy. Holds at most a memory budget of pictures
+// decoded ahead (browse/memorybudget.h), in the order of browse/prefetchpolicy.h. The GUI thread
+// never waits for a decode longer than it asks to: a decode that is slow (a hostile file, a
+// decoder that loops) gets a worker added beside it, is given up after the time limit, and is
+// left to end on its own, also when the window goes.
 class PicturePrefetcher : public QObject {
     Q_OBJECT
 public:
@@ -53,9 +40,9 @@ public:
 
     // The picture on screen is current; neighbours are decoded in this order for a view that
     // shows a picture at shown.of(natural). Anything else held or queued is dropped. With a
-    // device pixel ratio, a neighbour that the view paints smaller than decoded also gets its
-    // copy scaled to the device pixels it will be painted at (LoadedPicture::prescaled), held
-    // with it; a copy of another size goes.
+    // device pixel ratio, a neighbour that the view paints smaller than decoded is also prescaled
+    // to the device pixels it will be painted at (LoadedPicture::prescaled), held with it; one
+    // prescaled to another size goes.
     void want(const QString &current, const QStringList &neighbours, const ShownSize &shown,
               qreal devicePixelRatio = 0);
     // Decodes the picture at index in the listing, about to be shown, ahead of everything else
@@ -65,11 +52,11 @@ public:
     // Decodes the picture on screen again, ahead of everything else, with detail enough to be
     // shown at atLeast (for a zoom, the keep-size mode or a larger window).
     void wantDetail(const QString &path, QSize atLeast);
-    // Scales picture, the one on screen decoded from the file as stamp describes it, to exactly
+    // Prescales picture, the one on screen decoded from the file as stamp describes it, to exactly
     // size device pixels (view/prescale.h), behind the decodes for the screen and for the next
     // step, ahead of the other neighbours; told by prescaledReady and held with the picture.
-    // Replaces a copy of the file asked for before and not yet begun.
-    void wantScaled(const QString &path, const FileStamp &stamp, const QImage &picture, QSize size);
+    // Replaces a prescale of the file asked for before and not yet begun.
+    void wantPrescaled(const QString &path, const FileStamp &stamp, const QImage &picture, QSize size);
     // The picture to show, from the file as stamp describes it, with enough detail for shown:
     // one held already, or decoded ahead of everything else (a decode of it under way is taken
     // over), failing in the decoder's own words. Waits at most patience; a request not done by
@@ -101,20 +88,23 @@ signals:
     void detailReady(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
     // The request with this ticket is done: shownPicture tells how.
     void pictureReady(quint64 ticket);
-    // A copy of the picture on screen (or the one asked for last), scaled as wantScaled or want
-    // asked; sourceKey is the cache key of the picture it was made of.
-    void prescaledReady(const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &copy);
+    // The picture on screen (or the one asked for last) prescaled as wantPrescaled or want asked;
+    // sourceKey is the cache key of the picture it was prescaled from.
+    void prescaledReady(const QString &path, const FileStamp &stamp, qint64 sourceKey, const QImage &prescaled);
     // A picture asked for the screen by a request that a later one replaced while it was
     // decoded, done while the later one is still on its way.
     void passedPictureReady(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
 
 private:
-    struct Shared;
+    // The jobs queued, running and done (the pictures held) and the request for the screen: what
+    // this object and its workers share, under one lock. Each worker keeps it alive, so one left
+    // inside a decoder when the prefetcher goes touches nothing that is gone.
+    struct JobBoard;
     // Every little while as long as anything is decoded: a worker stuck in a slow decode gets
     // another beside it, and a request for the screen past the time limit is given up.
     void startWatching();
     void watch();
 
-    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<JobBoard> m_board;
     QTimer m_watch;
 };

@@ -26,14 +26,14 @@ void PictureWidget::setPicture(QImage image, QSize natural, QImage prescaled)
     m_prescaled = m_image.isNull() ? QImage() : std::move(prescaled);
     m_natural = m_image.isNull() ? QSize(0, 0) : natural;
     m_new = true;
-    m_paintedWithoutCopy = false;
+    m_paintedWithoutPrescaled = false;
     update();
 }
 
-void PictureWidget::takeCopyWhenItComes()
+void PictureWidget::takePrescaledWhenItComes()
 {
     m_new = false;
-    m_paintedWithoutCopy = false;
+    m_paintedWithoutPrescaled = false;
 }
 
 void PictureWidget::setPrescaled(QImage prescaled)
@@ -58,13 +58,13 @@ bool PictureWidget::wantsDetail() const
 
 bool PictureWidget::paintsPrescaled() const
 {
-    return !m_prescaled.isNull() && m_prescaled.size() == deviceSize() && !m_paintedWithoutCopy;
+    return !m_prescaled.isNull() && m_prescaled.size() == deviceSize() && !m_paintedWithoutPrescaled;
 }
 
 void PictureWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_paintedWithoutCopy = false;
+    m_paintedWithoutPrescaled = false;
 }
 
 void PictureWidget::playFrames(const QString &path)
@@ -74,7 +74,7 @@ void PictureWidget::playFrames(const QString &path)
 
 void PictureWidget::showFrame(QImage frame)
 {
-    // A copy is of the first frame only.
+    // The prescaled picture is of the first frame only.
     m_image = std::move(frame);
     m_prescaled = QImage();
     update();
@@ -89,7 +89,8 @@ void PictureWidget::paintEvent(QPaintEvent *event)
     const double ratio = devicePixelRatioF();
     const bool first = std::exchange(m_new, false);
     if (paintsPrescaled()) {
-        // The copy covers the widget's device pixels one for one: the exposed part is copied.
+        // The prescaled picture covers the widget's device pixels one for one: the exposed part is
+        // copied.
         const QRectF source(target.x() * ratio, target.y() * ratio, target.width() * ratio, target.height() * ratio);
         p.drawImage(QRectF(target), m_prescaled, source);
         return;
@@ -101,7 +102,7 @@ void PictureWidget::paintEvent(QPaintEvent *event)
     // pixel and stays sharp: each of its own pixels becomes a clean 2 x 2 block.
     const bool shrinking = sx > ratio || sy > ratio;
     if (first)
-        m_paintedWithoutCopy = true;
+        m_paintedWithoutPrescaled = true;
     p.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
     // Source rectangle of just the exposed target area, in picture pixels.
     const QRectF source(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);

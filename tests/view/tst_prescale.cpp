@@ -231,14 +231,14 @@ private slots:
         const QImage picture = noise({900, 700}, 7);
         view->setPicture(picture);
         const QImage painted = grabbed(view);
-        view->setPrescaled(Prescale::scaledCopy(picture, view->deviceSize()));
+        view->setPrescaled(Prescale::prescaled(picture, view->deviceSize()));
         QVERIFY(!view->paintsPrescaled());
-        QVERIFY(!view->takesCopy());
+        QVERIFY(!view->takesPrescaled());
         QCOMPARE(grabbed(view), painted);
 
         view->resize(280, 200);
-        QVERIFY(view->takesCopy());
-        const QImage copy = Prescale::scaledCopy(picture, view->deviceSize());
+        QVERIFY(view->takesPrescaled());
+        const QImage copy = Prescale::prescaled(picture, view->deviceSize());
         view->setPrescaled(copy);
         QVERIFY(view->paintsPrescaled());
         QCOMPARE(grabbed(view), copy.convertToFormat(QImage::Format_RGB32));
