@@ -1,6 +1,5 @@
 #pragma once
-#include "browse/filestamp.h"
-#include "confined/pictureloader.h"
+#include "browse/prefetchjob.h"
 
 #include <QObject>
 #include <QString>
@@ -11,17 +10,8 @@
 #include <memory>
 
 class FolderListing;
-
-// The picture asked for to be shown: ready, failed, or still being decoded.
-struct ScreenPicture {
-    quint64 ticket = 0; // the request; its later news carry the same number
-    bool done = false;
-    bool failed = false;
-    QString failure; // the decoder's own words
-    LoadedPicture picture;
-    QString path;
-    FileStamp stamp;
-};
+class JobBoardNews;
+struct JobBoard;
 
 // The one owner of decoded pictures. Decodes the picture to be shown, and those next to it so
 // that a step finds its picture ready, on worker threads of its own (browse/prefetchworkers.h);
@@ -96,15 +86,12 @@ signals:
     void passedPictureReady(const QString &path, const FileStamp &stamp, const LoadedPicture &picture);
 
 private:
-    // The jobs queued, running and done (the pictures held) and the request for the screen: what
-    // this object and its workers share, under one lock. Each worker keeps it alive, so one left
-    // inside a decoder when the prefetcher goes touches nothing that is gone.
-    struct JobBoard;
     // Every little while as long as anything is decoded: a worker stuck in a slow decode gets
     // another beside it, and a request for the screen past the time limit is given up.
     void startWatching();
     void watch();
 
-    std::shared_ptr<JobBoard> m_board;
+    std::shared_ptr<JobBoard> m_board; // browse/jobboard.h
     QTimer m_watch;
+    JobBoardNews *m_news;
 };

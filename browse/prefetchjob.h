@@ -48,6 +48,17 @@ using PrefetchJobPtr = std::shared_ptr<PrefetchJob>;
 // where they are once begun, so queued ones may stand behind them.)
 using PrefetchJobs = std::deque<PrefetchJobPtr>;
 
+// The picture asked for to be shown: ready, failed, or still being decoded.
+struct ScreenPicture {
+    quint64 ticket = 0; // the request; its later news carry the same number
+    bool done = false;
+    bool failed = false;
+    QString failure; // the decoder's own words
+    LoadedPicture picture;
+    QString path;
+    FileStamp stamp;
+};
+
 // Takes the job off the list for good. A running one cannot be stopped: what it gives is thrown
 // away when it ends.
 inline void forget(PrefetchJobs &jobs, const PrefetchJobPtr &job)
