@@ -182,6 +182,62 @@ int rowsPerBand(j_decompress_ptr info)
 #endif
 }
 
+// Whether the picture is one read here: grey, or colour in three components.
+bool greyOrColour(const jpeg_decompress_struct &info, bool *grey)
+{
+    *grey = info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1;
+    const bool colour = (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB)
+                        && info.num_components == 3;
+    return *grey || colour;
+}
+
+// Whether the picture libjpeg would give is one a QImage can hold within the job's bytes.
+bool outputFits(const Job &job, const jpeg_decompress_struct &info, bool grey)
+{
+    const int bytesPerPixel = grey ? 1 : 4;
+    return info.output_width > 0 && info.output_height > 0 && info.output_width <= 0x7fffffff
+           && info.output_height <= 0x7fffffff
+           && qint64(info.output_width) * info.output_height * bytesPerPixel <= job.maxPictureBytes;
+}
+
+// The APP2 profile, where the file has one. Plain data only in this frame, as in decodeRows.
+void readProfile(j_decompress_ptr info, QByteArray *icc)
+{
+    JOCTET *profile = nullptr;
+    unsigned int profileLength = 0;
+    if (jpeg_read_icc_profile(info, &profile, &profileLength)) {
+        *icc = QByteArray(reinterpret_cast<const char *>(profile), qsizetype(profileLength));
+        std::free(profile);
+    }
+}
+
+// The picture's memory, where the job says, in the size and format libjpeg gives it.
+bool allocateOutput(const Job &job, const jpeg_decompress_struct &info, bool grey)
+{
+    const QSize size(int(info.output_width), int(info.output_height));
+    const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    *job.out = *job.allocate ? (*job.allocate)(size, format) : QImage(size, format);
+    return !job.out->isNull() && job.out->size() == size && job.out->format() == format;
+}
+
+// Hands the rows from a split down to a second thread, where one pays and can be started; gives
+// the rows this thread reads.
+int shareRows(const Job &job, j_decompress_ptr info, bool grey, uchar *bits)
+{
+    const int rows = job.out->height();
+    const int band = rowsPerBand(info);
+    if (!job.lower || !secondThreadPays(info, band))
+        return rows;
+    LowerRows &lower = *job.lower;
+    lower.eighths = job.eighths;
+    lower.grey = grey;
+    lower.size = job.out->size();
+    lower.split = rows * kUpperQuarters / 4 / band * band;
+    lower.bits = bits;
+    lower.bytesPerLine = job.out->bytesPerLine();
+    return (*job.startLower)() ? lower.split : rows;
+}
+
 // Plain data only in this frame: libjpeg leaves it by a long jump on any damage.
 bool decodeRows(const Job &job)
 {
@@ -198,10 +254,8 @@ bool decodeRows(const Job &job)
     info.src = &job.source->manager;
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1;
-    const bool colour = (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB)
-                        && info.num_components == 3;
-    if ((!grey && !colour) || failure.warnings > 0) {
+    bool grey = false;
+    if (!greyOrColour(info, &grey) || failure.warnings > 0) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -209,42 +263,19 @@ bool decodeRows(const Job &job)
     info.scale_num = unsigned(job.eighths);
     info.scale_denom = 8;
     jpeg_calc_output_dimensions(&info);
-    const int bytesPerPixel = grey ? 1 : 4;
-    if (info.output_width == 0 || info.output_height == 0 || info.output_width > 0x7fffffff
-        || info.output_height > 0x7fffffff
-        || qint64(info.output_width) * info.output_height * bytesPerPixel > job.maxPictureBytes) {
+    if (!outputFits(job, info, grey)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    JOCTET *profile = nullptr;
-    unsigned int profileLength = 0;
-    if (jpeg_read_icc_profile(&info, &profile, &profileLength)) {
-        *job.icc = QByteArray(reinterpret_cast<const char *>(profile), qsizetype(profileLength));
-        std::free(profile);
-    }
-    const QSize size(int(info.output_width), int(info.output_height));
-    const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
-    *job.out = *job.allocate ? (*job.allocate)(size, format) : QImage(size, format);
-    if (job.out->isNull() || job.out->size() != size || job.out->format() != format) {
+    readProfile(&info, job.icc);
+    if (!allocateOutput(job, info, grey)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     // The rows are reached through the memory itself, since two threads may write them at once.
     uchar *const bits = job.out->bits();
     const qsizetype bytesPerLine = job.out->bytesPerLine();
-    int rows = size.height();
-    const int band = rowsPerBand(&info);
-    if (job.lower && secondThreadPays(&info, band)) {
-        LowerRows &lower = *job.lower;
-        lower.eighths = job.eighths;
-        lower.grey = grey;
-        lower.size = size;
-        lower.split = rows * kUpperQuarters / 4 / band * band;
-        lower.bits = bits;
-        lower.bytesPerLine = bytesPerLine;
-        if ((*job.startLower)())
-            rows = lower.split;
-    }
+    const int rows = shareRows(job, &info, grey, bits);
     jpeg_start_decompress(&info);
     while (int(info.output_scanline) < rows) {
         JSAMPROW row = bits + qsizetype(info.output_scanline) * bytesPerLine;
@@ -252,10 +283,23 @@ bool decodeRows(const Job &job)
             break;
     }
     const bool complete = int(info.output_scanline) == rows;
-    if (complete && rows == size.height())
+    if (complete && rows == job.out->height())
         jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return complete && failure.warnings == 0 && !job.source->ended;
+}
+
+// The picture read turned upright, in the colour space of its profile.
+QImage finished(QImage out, QImageIOHandler::Transformations how, const QByteArray &icc)
+{
+    if (how != QImageIOHandler::TransformationNone)
+        out = upright(std::move(out), how);
+    if (!icc.isEmpty()) {
+        const QColorSpace space = QColorSpace::fromIccProfile(icc);
+        if (space.isValid())
+            out.setColorSpace(space);
+    }
+    return out;
 }
 
 } // namespace
@@ -319,14 +363,7 @@ QImage read(QIODevice &file, int eighths, QImageIOHandler::Transformations how, 
         throw PictureError(JpegBounds::refusalMessage(refusal, maxPictureBytes));
     if (!upperDone || (twoThreads && !lower.done) || out.isNull())
         return {};
-    if (how != QImageIOHandler::TransformationNone)
-        out = upright(std::move(out), how);
-    if (!icc.isEmpty()) {
-        const QColorSpace space = QColorSpace::fromIccProfile(icc);
-        if (space.isValid())
-            out.setColorSpace(space);
-    }
-    return out;
+    return finished(std::move(out), how, icc);
 }
 
 } // namespace JpegReduce

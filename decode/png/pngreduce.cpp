@@ -13,6 +13,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -218,6 +219,39 @@ bool chunksAfterPixelsReadQuietly(QIODevice &file, qint64 pixelsAt, int channels
            && readRows(reader.png, reader.end, row, 1, alpha, &onePixel) && !source.complained;
 }
 
+// What the header says of the pixels.
+struct Layout {
+    QSize natural;
+    int depth = 0;
+    int colourType = 0;
+    bool transparentColour = false; // a tRNS chunk
+
+    bool alpha() const { return (colourType & PNG_COLOR_MASK_ALPHA) || transparentColour; }
+    // 8 bits a channel, no palette and no tRNS: what the two threads read.
+    bool plain() const { return depth == 8 && !transparentColour && !(colourType & PNG_COLOR_MASK_PALETTE); }
+};
+
+// The header's layout, where the picture is one read here: not interlaced, and no larger than
+// Qt's reader may allocate in maxPictureBytes.
+std::optional<Layout> readLayout(const Reader &reader, qint64 maxPictureBytes)
+{
+    png_uint_32 width = 0, height = 0;
+    int interlace = 0;
+    Layout layout;
+    if (!png_get_IHDR(reader.png, reader.info, &width, &height, &layout.depth, &layout.colourType, &interlace,
+                      nullptr, nullptr))
+        return std::nullopt;
+    layout.natural = QSize(int(qMin<png_uint_32>(width, 0x7fffffff)), int(qMin<png_uint_32>(height, 0x7fffffff)));
+    // Qt's reader gives 16-bit channels 8 bytes a pixel, any other kind at most 4, and refuses a
+    // picture larger than it may allocate.
+    const int bytesPerPixel = layout.depth == 16 ? 8 : 4;
+    if (interlace != PNG_INTERLACE_NONE || layout.natural.isEmpty()
+        || qint64(layout.natural.width()) * layout.natural.height() > maxPictureBytes / bytesPerPixel)
+        return std::nullopt;
+    layout.transparentColour = png_get_valid(reader.png, reader.info, PNG_INFO_tRNS);
+    return layout;
+}
+
 } // namespace
 
 QByteArray pngChunk(const char *type, const QByteArray &body)
@@ -240,19 +274,11 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
     const Reader reader(source);
     if (!reader.isValid() || !readHeader(reader.png, reader.info) || source.complained)
         return {};
-    png_uint_32 width = 0, height = 0;
-    int depth = 0, colourType = 0, interlace = 0;
-    if (!png_get_IHDR(reader.png, reader.info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr))
+    const std::optional<Layout> layout = readLayout(reader, maxPictureBytes);
+    if (!layout)
         return {};
-    const QSize natural(int(qMin<png_uint_32>(width, 0x7fffffff)), int(qMin<png_uint_32>(height, 0x7fffffff)));
-    // Qt's reader gives 16-bit channels 8 bytes a pixel, any other kind at most 4, and refuses a
-    // picture larger than it may allocate.
-    const int bytesPerPixel = depth == 16 ? 8 : 4;
-    if (interlace != PNG_INTERLACE_NONE || natural.isEmpty()
-        || qint64(natural.width()) * natural.height() > maxPictureBytes / bytesPerPixel)
-        return {};
-    const bool transparentColour = png_get_valid(reader.png, reader.info, PNG_INFO_tRNS);
-    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || transparentColour;
+    const QSize natural = layout->natural;
+    const bool alpha = layout->alpha();
     const QColorSpace space = colourSpaceOf(reader.png, reader.info);
     const QSize reducedSize = BoxReduction::reducedSize(natural, factor);
     const auto reductionInto = [&] {
@@ -264,7 +290,7 @@ QImage readPngReduced(QIODevice &file, int factor, qint64 maxPictureBytes, const
             reduced.setColorSpace(space);
         return reduced;
     };
-    if (depth == 8 && !transparentColour && !(colourType & PNG_COLOR_MASK_PALETTE)) {
+    if (layout->plain()) {
         // Most big PNGs: read by two threads. Where that declines, libpng reads on from here.
         const qint64 pixelsAt = file.pos();
         const int channels = png_get_channels(reader.png, reader.info);

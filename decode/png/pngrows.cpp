@@ -271,82 +271,136 @@ bool finishes(inflate_state &zlib)
     return isal_inflate(&zlib) == ISAL_DECOMP_OK && zlib.avail_out == 1;
 }
 
+// The IDAT chunks' data, one zlib stream over them, each chunk's checksum checked as it ends.
+class IdatStream {
+public:
+    explicit IdatStream(QIODevice &file) : m_file(file), m_input(64 * 1024), m_inflater(std::make_unique<inflate_state>())
+    {
+        isal_inflate_init(m_inflater.get());
+        m_inflater->crc_flag = ISAL_ZLIB;
+    }
+    inflate_state &zlib() { return *m_inflater; }
+    bool ended() const { return m_inflater->block_state == ISAL_BLOCK_FINISH; }
+    // Data of the chunk not yet read.
+    quint32 chunkLeft() const { return m_left; }
+
+    // The first chunk's length and type; file stands just past them.
+    bool begin()
+    {
+        quint32 type = 0;
+        return m_file.seek(m_file.pos() - 8) && readWord(m_file, &m_left) && readWord(m_file, &type)
+               && type == typeWord("IDAT");
+    }
+    // More input for the inflater once it has taken all it had, while the chunk has more; false
+    // when the file fails or the stream does not begin as zlib's does.
+    bool feed()
+    {
+        inflate_state &zlib = *m_inflater;
+        if (zlib.avail_in > 0 || m_left == 0)
+            return true;
+        const quint32 block = std::min<quint32>(m_left, quint32(m_input.size()));
+        if (!readExactly(m_file, m_input.data(), block))
+            return false;
+        m_checksum = checksumOf(m_checksum, m_input.data(), block);
+        m_left -= block;
+        if (!m_started && (block < 2 || !plainZlibHeader(m_input.data())))
+            return false;
+        m_started = true;
+        zlib.next_in = m_input.data();
+        zlib.avail_in = block;
+        return true;
+    }
+    // All of the chunk is read and inflated: its checksum is checked, and unless the stream has
+    // ended (done), the next chunk must be another IDAT chunk.
+    bool nextChunk(bool *done)
+    {
+        quint32 stored = 0, type = 0;
+        if (!readWord(m_file, &stored) || stored != m_checksum)
+            return false;
+        *done = ended();
+        if (*done)
+            return true;
+        if (!readWord(m_file, &m_left) || !readWord(m_file, &type) || type != typeWord("IDAT"))
+            return false; // the pixel data ends early
+        m_checksum = typeChecksum("IDAT");
+        return true;
+    }
+
+private:
+    QIODevice &m_file;
+    std::vector<uchar> m_input;
+    std::unique_ptr<inflate_state> m_inflater;
+    quint32 m_left = 0; // of the chunk, not yet read
+    quint32 m_checksum = typeChecksum("IDAT");
+    bool m_started = false;
+};
+
+// The rows as they are inflated into the ring, each with its filter byte.
+struct InflatedRows {
+    RowRing &ring;
+    int rowLength;
+    int rows;
+    int row = 0;    // the row being filled
+    int filled = 0; // ... so far
+
+    bool complete() const { return row == rows; }
+    // Inflates into the row being filled, once the ring has room for it; inflated tells whether
+    // anything came out.
+    bool inflateSome(inflate_state &zlib, bool *inflated)
+    {
+        if (filled == 0 && !ring.waitForRoom(row))
+            return false;
+        zlib.next_out = ring.slot(row) + filled;
+        zlib.avail_out = quint32(rowLength - filled);
+        if (isal_inflate(&zlib) != ISAL_DECOMP_OK)
+            return false;
+        const int before = filled;
+        filled = rowLength - int(zlib.avail_out);
+        *inflated = filled != before;
+        if (filled == rowLength) {
+            filled = 0;
+            ring.produced(++row);
+        }
+        return true;
+    }
+};
+
 // The first thread: the IDAT chunks, checked and inflated into the ring. The inflating is
 // done by ISA-L, twice as fast as zlib on a big picture: its stream checks as zlib's do (its
 // header, the Adler-32 checksum at the end, every code and distance), the header is checked
 // above as zlib checks it, and a window is as large as the largest that libpng allows.
 bool inflateRows(QIODevice &file, RowRing &ring, int rowBytes, int rows)
 {
-    quint32 length = 0, type = 0;
-    if (!file.seek(file.pos() - 8) || !readWord(file, &length) || !readWord(file, &type) || type != typeWord("IDAT"))
+    IdatStream stream(file);
+    if (!stream.begin())
         return false;
-    const auto inflater = std::make_unique<inflate_state>();
-    isal_inflate_init(inflater.get());
-    inflater->crc_flag = ISAL_ZLIB;
-    inflate_state &zlib = *inflater;
-    std::vector<uchar> input(64 * 1024);
-    quint32 left = length; // of the chunk, not yet read
-    quint32 checksum = typeChecksum("IDAT");
-    const int rowLength = rowBytes + 1; // with its filter byte
-    int row = 0, filled = 0;
-    bool started = false;
-    const auto ended = [&] { return zlib.block_state == ISAL_BLOCK_FINISH; };
+    inflate_state &zlib = stream.zlib();
+    InflatedRows out{ring, rowBytes + 1, rows};
     for (;;) {
-        if (zlib.avail_in == 0 && left > 0) {
-            const quint32 block = std::min<quint32>(left, quint32(input.size()));
-            if (!readExactly(file, input.data(), block))
-                return false;
-            checksum = checksumOf(checksum, input.data(), block);
-            left -= block;
-            if (!started && (block < 2 || !plainZlibHeader(input.data())))
-                return false;
-            started = true;
-            zlib.next_in = input.data();
-            zlib.avail_in = block;
-        }
-        if (ended()) {
-            if (zlib.avail_in > 0 || left > 0)
+        if (!stream.feed())
+            return false;
+        if (stream.ended()) {
+            if (zlib.avail_in > 0 || stream.chunkLeft() > 0)
                 return false; // more data after the end of the stream
         } else {
             // The inflater may hold back what it has inflated until it is asked again.
             const quint32 unread = zlib.avail_in;
             bool inflated = false;
-            if (row == rows) {
-                if (!finishes(zlib))
-                    return false;
-            } else {
-                if (filled == 0 && !ring.waitForRoom(row))
-                    return false;
-                zlib.next_out = ring.slot(row) + filled;
-                zlib.avail_out = quint32(rowLength - filled);
-                if (isal_inflate(&zlib) != ISAL_DECOMP_OK)
-                    return false;
-                const int before = filled;
-                filled = rowLength - int(zlib.avail_out);
-                inflated = filled != before;
-                if (filled == rowLength) {
-                    filled = 0;
-                    ring.produced(++row);
-                }
-            }
-            if (ended() && row != rows)
+            if (out.complete() ? !finishes(zlib) : !out.inflateSome(zlib, &inflated))
+                return false;
+            if (stream.ended() && !out.complete())
                 return false; // the stream ends before the picture does
             if (inflated || zlib.avail_in != unread)
                 continue;
             if (zlib.avail_in > 0)
                 return false;
         }
-        // All of the chunk is read and inflated.
-        quint32 stored = 0;
-        if (!readWord(file, &stored) || stored != checksum)
+        bool done = false;
+        if (!stream.nextChunk(&done))
             return false;
-        if (ended())
-            break;
-        if (!readWord(file, &left) || !readWord(file, &type) || type != typeWord("IDAT"))
-            return false; // the pixel data ends early
-        checksum = typeChecksum("IDAT");
+        if (done)
+            return true;
     }
-    return true;
 }
 
 } // namespace

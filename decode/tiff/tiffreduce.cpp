@@ -139,6 +139,34 @@ bool readByBands(TIFFRGBAImage &image, quint32 rowsAtOnce, const TiffComplaints 
     return true;
 }
 
+// The picture's size, where it is one read here: integer samples, and no larger than the full
+// decode may allocate in maxPictureBytes; empty otherwise.
+QSize readableSize(TIFF *tiff, qint64 maxPictureBytes)
+{
+    quint32 width = 0, height = 0;
+    quint16 sampleFormat = SAMPLEFORMAT_UINT, bits = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    // Qt's reader and ours give up to 8 bits a channel 4 bytes a pixel, up to 16 bits 8, and
+    // refuse a picture larger than they may allocate.
+    const int bytesPerPixel = bits <= 8 ? 4 : bits <= 16 ? 8 : 16;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)
+        || width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu
+        || qint64(width) * height > maxPictureBytes / bytesPerPixel || sampleFormat == SAMPLEFORMAT_IEEEFP)
+        return {};
+    return QSize(int(width), int(height));
+}
+
+// The file's ICC profile, if it has one.
+QByteArray iccProfileOf(TIFF *tiff)
+{
+    quint32 profileBytes = 0;
+    void *profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
+        return QByteArray(static_cast<const char *>(profile), qsizetype(profileBytes));
+    return {};
+}
+
 } // namespace
 
 QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByteArray *iccProfile,
@@ -152,19 +180,12 @@ QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByt
     // directory; what it says about the pixels only a full decode would hear.
     const int warningsOfDirectory = complaints.warnings;
 
-    quint32 width = 0, height = 0;
-    quint16 sampleFormat = SAMPLEFORMAT_UINT, bits = 1;
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    // Qt's reader and ours give up to 8 bits a channel 4 bytes a pixel, up to 16 bits 8, and
-    // refuse a picture larger than they may allocate.
-    const int bytesPerPixel = bits <= 8 ? 4 : bits <= 16 ? 8 : 16;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)
-        || width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu
-        || qint64(width) * height > maxPictureBytes / bytesPerPixel)
+    const QSize natural = readableSize(tiff.get(), maxPictureBytes);
+    if (natural.isEmpty())
         return {};
+    const quint32 width = quint32(natural.width()), height = quint32(natural.height());
     const quint32 rowsAtOnce = chunkRows(tiff.get(), height);
-    if (sampleFormat == SAMPLEFORMAT_IEEEFP || rowsAtOnce == 0)
+    if (rowsAtOnce == 0)
         return {};
 
     char why[1024];
@@ -179,7 +200,6 @@ QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByt
     if (layout == Row::ByBands && qint64(rowsAtOnce) * width * 4 > largestChunkBytes)
         return {};
 
-    const QSize natural{int(width), int(height)};
     const bool alpha = reading.image.alpha != 0;
     // A picture that is turned afterwards is made anew there.
     const bool turned =
@@ -195,9 +215,6 @@ QImage readTiffReduced(QIODevice &file, int factor, qint64 maxPictureBytes, QByt
                           : readByRows(tiff.get(), layout, width, height, complaints, warningsOfDirectory, reduction);
     if (!read)
         return {};
-    quint32 profileBytes = 0;
-    void *profile = nullptr;
-    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
-        *iccProfile = QByteArray(static_cast<const char *>(profile), qsizetype(profileBytes));
+    *iccProfile = iccProfileOf(tiff.get());
     return tiffUpright(reduction.result(), reading.image.orientation);
 }
