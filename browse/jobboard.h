@@ -11,6 +11,9 @@
 #include <memory>
 #include <mutex>
 
+// The job board: what the prefetcher (browse/prefetcher.h) and its workers share, and the news it
+// has for the prefetcher.
+
 // What the job board tells the prefetcher, on the prefetcher's thread; the prefetcher passes each
 // on as its own signal (browse/prefetcher.h).
 class JobBoardNews : public QObject {

@@ -16,7 +16,7 @@ void PrefetchWorkers::topUp(const std::function<void()> &work)
     }
 }
 
-std::vector<std::thread> PrefetchWorkers::watch(Clock::time_point now, const std::function<void()> &work)
+std::vector<std::thread> PrefetchWorkers::watch(PrefetchJob::Clock::time_point now, const std::function<void()> &work)
 {
     for (const PrefetchJobPtr &job : m_running) {
         if (!job->slow && now - job->started >= kSlowAfter) {
@@ -40,7 +40,7 @@ std::vector<std::thread> PrefetchWorkers::watch(Clock::time_point now, const std
 void PrefetchWorkers::begin(const PrefetchJobPtr &job)
 {
     job->state = PrefetchJob::Running;
-    job->started = Clock::now();
+    job->started = PrefetchJob::Clock::now();
     job->worker = std::this_thread::get_id();
     m_running.push_back(job);
 }

@@ -13,7 +13,6 @@
 // themselves, a worker that ends says so.
 class PrefetchWorkers {
 public:
-    using Clock = PrefetchJob::Clock;
     static constexpr int kWorkers = 2;
     static constexpr int kMostThreads = 8;
     // Twice what a 24-megapixel photo takes to decode in full on two busy cores.
@@ -24,7 +23,7 @@ public:
     // Every little while as long as anything is decoded: a worker whose job has run longer than
     // kSlowAfter counts as stuck, and another starts beside it. Gives the threads of the workers
     // that have ended, to be joined outside the lock.
-    std::vector<std::thread> watch(Clock::time_point now, const std::function<void()> &work);
+    std::vector<std::thread> watch(PrefetchJob::Clock::time_point now, const std::function<void()> &work);
 
     // A worker begins a job, and ends it.
     void begin(const PrefetchJobPtr &job);
