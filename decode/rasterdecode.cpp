@@ -16,7 +16,6 @@
 #include <QImageReader>
 
 #include <cstdio>
-#include <optional>
 
 namespace {
 
@@ -155,51 +154,50 @@ QImage readJpegEighths(const Asked &asked, int eighths, QImageIOHandler::Transfo
     return reduced;
 }
 
-// A PNG or TIFF shown smaller, read by our own reducing readers where they can: nothing when
-// they decline (or the kind has none), a null picture when the reduced one is larger than asked.
-std::optional<LoadedPicture> readPngOrTiffReduced(const Asked &asked, const QImageReader &reader, QSize claimed)
+// What a reader of our own that reduces on the way did with the picture.
+enum class Reduced {
+    Declined, // the kind has none, or it cannot read this file: Qt's reader reads it
+    TooLarge, // the reduced picture would be larger than asked: nothing is decoded
+    Read,
+};
+
+// A PNG or TIFF shown smaller, read by our own reducing readers where they can.
+Reduced readPngOrTiffReduced(const Asked &asked, const QImageReader &reader, QSize claimed, LoadedPicture &picture)
 {
     if ((asked.format != Decoder::png && asked.format != Decoder::tiff) || asked.shown.isNatural()
         || !claimed.isValid())
-        return std::nullopt;
-    LoadedPicture picture;
+        return Reduced::Declined;
     picture.natural = uprightSize(claimed, reader.transformation());
     const int factor = BoxReduction::factorFor(picture.natural, asked.shown.of(picture.natural));
     if (factor <= 1)
-        return std::nullopt;
+        return Reduced::Declined;
     if (!fitsIn(BoxReduction::reducedSize(picture.natural, factor), asked.maxBytes))
-        return LoadedPicture();
+        return Reduced::TooLarge;
     picture.image = readBoxReduced(asked, factor);
-    if (picture.image.isNull())
-        return std::nullopt;
-    return picture;
+    return picture.image.isNull() ? Reduced::Declined : Reduced::Read;
 }
 
 // A JPEG that Qt's reader would decode at twice the size shown or more, read by libjpeg at the
 // eighths that leave it no smaller than shown, where it can: fewer pixels to hold. Below a
 // megapixel few are saved, and libjpeg's reduction of fine detail strays further from the smooth
-// scaling that shows the picture. Nothing, a null picture or the picture as for
-// readPngOrTiffReduced.
-std::optional<LoadedPicture> readJpegReduced(const Asked &asked, const QImageReader &reader, QSize claimed,
-                                             const JpegBounds::Layout &jpeg)
+// scaling that shows the picture.
+Reduced readJpegReduced(const Asked &asked, const QImageReader &reader, QSize claimed, const JpegBounds::Layout &jpeg,
+                        LoadedPicture &picture)
 {
     if (asked.format != Decoder::jpeg || asked.shown.isNatural() || !claimed.isValid()
         || qint64(claimed.width()) * claimed.height() < 1'000'000)
-        return std::nullopt;
-    LoadedPicture picture;
+        return Reduced::Declined;
     picture.natural = uprightSize(claimed, reader.transformation());
     const int eighths = JpegScale::eighthsFor(picture.natural, asked.shown.of(picture.natural),
                                               JpegScale::Steps::Eighths);
     if (eighths != 3 && eighths < 5)
-        return std::nullopt;
+        return Reduced::Declined;
     const QSize reduced = JpegScale::reducedSize(picture.natural, eighths);
     if (!fitsIn(reduced, asked.maxBytes))
-        return LoadedPicture();
+        return Reduced::TooLarge;
     JpegBounds::refuseOutOfBounds(jpeg, JpegBounds::pictureBytes(reduced, jpeg.components), asked.limits);
     picture.image = readJpegEighths(asked, eighths, reader.transformation());
-    if (picture.image.isNull())
-        return std::nullopt;
-    return picture;
+    return picture.image.isNull() ? Reduced::Declined : Reduced::Read;
 }
 
 // The pixels by Qt's reader, at the size it was set up for; null when it fails. Layouts Qt's
@@ -244,15 +242,14 @@ QString failureReason(const QByteArray &printed, const DecoderMessages &messages
 }
 
 // The picture read by Qt's reader (a JPEG reduced by Qt's own means), or by our own where Qt's
-// refuses it; a null picture when it is larger than asked.
-LoadedPicture readByQt(const Asked &asked, QImageReader &reader, QSize claimed, const JpegBounds::Layout &jpeg,
-                       const DecoderMessages &messages, StderrCapture &printed, DecodeFor purpose)
+// refuses it; false, decoding nothing, when it is larger than asked.
+bool readByQt(const Asked &asked, QImageReader &reader, QSize claimed, const JpegBounds::Layout &jpeg,
+              const DecoderMessages &messages, StderrCapture &printed, DecodeFor purpose, LoadedPicture &picture)
 {
-    LoadedPicture picture;
     picture.natural = reduceForView(reader, claimed, asked.format == Decoder::jpeg ? asked.shown : ShownSize());
     const QSize decoded = reader.scaledSize().isValid() ? reader.scaledSize() : claimed;
     if (decoded.isValid() && !fitsIn(decoded, asked.maxBytes))
-        return {};
+        return false;
     if (asked.format == Decoder::jpeg)
         JpegBounds::refuseOutOfBounds(jpeg, JpegBounds::pictureBytes(decoded, jpeg.components), asked.limits);
     bool refusedTried = false;
@@ -266,11 +263,11 @@ LoadedPicture readByQt(const Asked &asked, QImageReader &reader, QSize claimed, 
         throw PictureError(tooLargeMessage(picture.image.size(), asked.limits));
     // Our own readers learn the size only as they read.
     if (picture.image.sizeInBytes() > asked.maxBytes)
-        return {};
+        return false;
     if (!reader.scaledSize().isValid())
         picture.natural = picture.image.size();
     passOn(messages, printedText, purpose);
-    return picture;
+    return true;
 }
 
 } // namespace
@@ -295,12 +292,15 @@ LoadedPicture decodeRaster(QIODevice &file, const QByteArray &format, const Pict
     const QSize claimed = reader.size();
     if (claimed.isValid() && tooManyPixels(claimed, limits))
         throw PictureError(tooLargeMessage(claimed, limits));
-    std::optional<LoadedPicture> reduced = readPngOrTiffReduced(asked, reader, claimed);
-    if (!reduced)
-        reduced = readJpegReduced(asked, reader, claimed, jpeg);
-    if (!reduced)
-        return readByQt(asked, reader, claimed, jpeg, messages, printed, purpose);
-    if (!reduced->isNull())
+    LoadedPicture picture;
+    Reduced reduced = readPngOrTiffReduced(asked, reader, claimed, picture);
+    if (reduced == Reduced::Declined)
+        reduced = readJpegReduced(asked, reader, claimed, jpeg, picture);
+    if (reduced == Reduced::TooLarge)
+        return {};
+    if (reduced == Reduced::Read)
         passOn(messages, printed.finish(), purpose);
-    return *std::move(reduced);
+    else if (!readByQt(asked, reader, claimed, jpeg, messages, printed, purpose, picture))
+        return {};
+    return picture;
 }

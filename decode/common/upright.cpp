@@ -2,11 +2,6 @@
 
 #include <QTransform>
 
-QSize uprightSize(QSize stored, QImageIOHandler::Transformations how)
-{
-    return how & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored;
-}
-
 QImage upright(QImage stored, QImageIOHandler::Transformations how)
 {
     if (how & (QImageIOHandler::TransformationMirror | QImageIOHandler::TransformationFlip))

@@ -8,7 +8,10 @@
 
 // The upright size of a picture stored at that size: its sides swap when it is turned by a
 // quarter.
-QSize uprightSize(QSize stored, QImageIOHandler::Transformations how);
+inline QSize uprightSize(QSize stored, QImageIOHandler::Transformations how)
+{
+    return how & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored;
+}
 
 // The picture turned upright.
 QImage upright(QImage stored, QImageIOHandler::Transformations how);

@@ -211,30 +211,32 @@ void readProfile(j_decompress_ptr info, QByteArray *icc)
     }
 }
 
-// The picture's memory, where the job says, in the size and format libjpeg gives it.
-bool allocateOutput(const Job &job, const jpeg_decompress_struct &info, bool grey)
+// The picture's memory, where the job says, in the size and format libjpeg gives it; its size, or
+// an empty one when none could be had.
+QSize allocateOutput(const Job &job, const jpeg_decompress_struct &info, bool grey)
 {
     const QSize size(int(info.output_width), int(info.output_height));
     const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     *job.out = *job.allocate ? (*job.allocate)(size, format) : QImage(size, format);
-    return !job.out->isNull() && job.out->size() == size && job.out->format() == format;
+    const bool allocated = !job.out->isNull() && job.out->size() == size && job.out->format() == format;
+    return allocated ? size : QSize();
 }
 
 // Hands the rows from a split down to a second thread, where one pays and can be started; gives
 // the rows this thread reads.
-int shareRows(const Job &job, j_decompress_ptr info, bool grey, uchar *bits)
+int shareRows(const Job &job, j_decompress_ptr info, bool grey, QSize size, uchar *bits, qsizetype bytesPerLine)
 {
-    const int rows = job.out->height();
+    const int rows = size.height();
     const int band = rowsPerBand(info);
     if (!job.lower || !secondThreadPays(info, band))
         return rows;
     LowerRows &lower = *job.lower;
     lower.eighths = job.eighths;
     lower.grey = grey;
-    lower.size = job.out->size();
+    lower.size = size;
     lower.split = rows * kUpperQuarters / 4 / band * band;
     lower.bits = bits;
-    lower.bytesPerLine = job.out->bytesPerLine();
+    lower.bytesPerLine = bytesPerLine;
     return (*job.startLower)() ? lower.split : rows;
 }
 
@@ -268,22 +270,23 @@ bool decodeRows(const Job &job)
         return false;
     }
     readProfile(&info, job.icc);
-    if (!allocateOutput(job, info, grey)) {
+    const QSize size = allocateOutput(job, info, grey);
+    if (size.isEmpty()) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     // The rows are reached through the memory itself, since two threads may write them at once.
     uchar *const bits = job.out->bits();
     const qsizetype bytesPerLine = job.out->bytesPerLine();
-    const int rows = shareRows(job, &info, grey, bits);
+    const int rows = shareRows(job, &info, grey, size, bits, bytesPerLine);
     jpeg_start_decompress(&info);
-    while (int(info.output_scanline) < rows) {
+    JDIMENSION read = 1;
+    while (read == 1 && int(info.output_scanline) < rows) {
         JSAMPROW row = bits + qsizetype(info.output_scanline) * bytesPerLine;
-        if (jpeg_read_scanlines(&info, &row, 1) != 1)
-            break;
+        read = jpeg_read_scanlines(&info, &row, 1);
     }
     const bool complete = int(info.output_scanline) == rows;
-    if (complete && rows == job.out->height())
+    if (complete && rows == size.height())
         jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return complete && failure.warnings == 0 && !job.source->ended;

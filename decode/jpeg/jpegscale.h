@@ -1,5 +1,6 @@
 #pragma once
 #include <QSize>
+#include <QtGlobal>
 
 // libjpeg decodes a JPEG at n/8 of its stored size, and every JPEG reader here asks it for the
 // smallest such picture that still covers the size shown. The readers differ only in the
@@ -16,10 +17,24 @@ enum class Rounding {
 };
 
 // The size of a picture of size natural decoded at eighths/8.
-QSize reducedSize(QSize natural, int eighths, Rounding rounding = Rounding::Up);
+inline QSize reducedSize(QSize natural, int eighths, Rounding rounding = Rounding::Up)
+{
+    const qint64 up = rounding == Rounding::Up ? 7 : 0;
+    return QSize(int((qint64(natural.width()) * eighths + up) / 8), int((qint64(natural.height()) * eighths + up) / 8));
+}
 
 // The fewest eighths, of those steps allows, that leave the picture no smaller than shown either
 // way; 8, no reduction, when no fewer do or a size is invalid.
-int eighthsFor(QSize natural, QSize shown, Steps steps, Rounding rounding = Rounding::Up);
+inline int eighthsFor(QSize natural, QSize shown, Steps steps, Rounding rounding = Rounding::Up)
+{
+    if (!natural.isValid() || !shown.isValid())
+        return 8;
+    for (int n = 1; n < 8; n = steps == Steps::Halves ? 2 * n : n + 1) {
+        const QSize reduced = reducedSize(natural, n, rounding);
+        if (reduced.width() >= shown.width() && reduced.height() >= shown.height())
+            return n;
+    }
+    return 8;
+}
 
 } // namespace JpegScale
