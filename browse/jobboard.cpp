@@ -188,8 +188,7 @@ quint64 JobBoard::giveUpScreenLocked(Clock::time_point now)
     const quint64 givenUp = screen.ticket;
     screen.done = true;
     screen.failed = true;
-    screen.failure = QStringLiteral("The picture took longer than %1 seconds to decode and was given up")
-                         .arg(limits.decodeTimeoutMs / 1000.0);
+    screen.failure = PictureError::tookTooLong(limits.decodeTimeoutMs).message();
     for (const PrefetchJobPtr &job : PrefetchJobs(jobs)) {
         if (job->ticket != givenUp)
             continue;

@@ -61,15 +61,14 @@ public:
     // terminal.
     void passOnPrinted()
     {
-        constexpr qsizetype kMost = 64 * 1024;
         QByteArray printed;
         char chunk[4096];
         ssize_t n;
-        while (printed.size() < kMost && (n = ::read(m_printed, chunk, sizeof chunk)) > 0)
+        while (printed.size() < HelperReply::maxPrintedBytes && (n = ::read(m_printed, chunk, sizeof chunk)) > 0)
             printed.append(chunk, n);
         if (printed.isEmpty())
             return;
-        const QByteArray text = HelperReply::printable(printed.left(kMost)).toUtf8();
+        const QByteArray text = HelperReply::printable(printed.left(HelperReply::maxPrintedBytes)).toUtf8();
         std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
         if (!text.endsWith('\n'))
             std::fputc('\n', stderr);
@@ -96,11 +95,6 @@ std::mutex s_mutex;
 std::vector<HelperPtr> s_idle;
 QString s_testProgram;
 QStringList s_testArguments;
-
-QString kindName(const QByteArray &format)
-{
-    return QString::fromLatin1(format).toUpper();
-}
 
 QByteArray program(QList<QByteArray> &arguments)
 {
@@ -130,23 +124,20 @@ HelperPtr startHelper(const QByteArray &format)
     QList<QByteArray> arguments;
     const QByteArray path = program(arguments);
     if (path.isEmpty())
-        throw PictureError(QStringLiteral("The %1 decoder (vismora-raster) is missing from the installation")
-                               .arg(kindName(format)));
+        throw PictureError::decoderMissing(format, QStringLiteral("vismora-raster"));
     // Room for the picture it decodes at the limits and a copy of it, and for the decoder itself.
     const qint64 addressSpace = 2 * HelperReply::answerRoom(PictureLoadLimits()) + (512LL << 20);
     arguments << QByteArray::number(qint64(getpid())) << QByteArray::number(addressSpace);
     int sockets[2];
     int printed[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0)
-        throw PictureError(QStringLiteral("The %1 decoder could not be started: %2")
-                               .arg(kindName(format), qt_error_string(errno)));
+        throw PictureError::decoderNotStarted(format, errno);
     // Neither end waits: what a helper prints beyond the pipe's room is lost, not held.
     if (pipe2(printed, O_CLOEXEC | O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(sockets[0]);
         ::close(sockets[1]);
-        throw PictureError(QStringLiteral("The %1 decoder could not be started: %2")
-                               .arg(kindName(format), qt_error_string(error)));
+        throw PictureError::decoderNotStarted(format, error);
     }
     const HelperLauncher::Started started =
         HelperLauncher::start(path, arguments, helperEnvironment(), sockets[1], -1, printed[1]);
@@ -155,8 +146,7 @@ HelperPtr startHelper(const QByteArray &format)
     if (started.pid < 0) {
         ::close(sockets[0]);
         ::close(printed[0]);
-        throw PictureError(QStringLiteral("The %1 decoder could not be started: %2")
-                               .arg(kindName(format), qt_error_string(started.error)));
+        throw PictureError::decoderNotStarted(format, started.error);
     }
     return std::make_unique<Helper>(started.pid, sockets[0], printed[0]);
 }
@@ -251,7 +241,7 @@ HelperPtr handOverToNew(const Request &request, int first, int second, const QBy
 {
     HelperPtr helper = startHelper(format);
     if (!sendRequest(*helper, request, first, second))
-        throw PictureError(QStringLiteral("The %1 decoder failed on this file").arg(kindName(format)));
+        throw PictureError::decoderFailed(format);
     return helper;
 }
 
@@ -317,10 +307,9 @@ PictureAnswer decode(int file, const QByteArray &format, const PictureLoadLimits
     HelperPtr helper = ask(request, file, memory, format, limits.decodeTimeoutMs, reply, how);
     switch (how) {
     case Answer::TimedOut:
-        throw PictureError(QStringLiteral("The picture took longer than %1 seconds to decode and was given up")
-                               .arg(limits.decodeTimeoutMs / 1000.0));
+        throw PictureError::tookTooLong(limits.decodeTimeoutMs);
     case Answer::Broke:
-        throw PictureError(QStringLiteral("The %1 decoder failed on this file").arg(kindName(format)));
+        throw PictureError::decoderFailed(format);
     case Answer::Replied:
         break;
     }
@@ -336,7 +325,7 @@ PictureAnswer decode(int file, const QByteArray &format, const PictureLoadLimits
     if (HelperReply::seal(memory))
         answer = HelperReply::picture(reply, memory, limits);
     if (!answer)
-        throw PictureError(QStringLiteral("The %1 decoder gave an unreadable answer").arg(kindName(format)));
+        throw PictureError::unreadableAnswer(format);
     keep(std::move(helper));
     return *std::move(answer);
 }

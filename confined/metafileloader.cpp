@@ -33,8 +33,8 @@ extern char **environ;
 namespace {
 
 constexpr qsizetype kHeaderBytes = 12;
-// What a helper may say on standard error; its first line is the reason it gives.
-constexpr qsizetype kMostPrintedBytes = 64 * 1024;
+// What a helper may say on standard error (its first line is the reason it gives) is read no
+// further than HelperReply::maxPrintedBytes.
 
 // A metafile helper draws with fontconfig, which finds the fonts and its cache through these;
 // nothing else of the viewer's environment reaches it.
@@ -131,17 +131,17 @@ bool readRun(Run &run, const QElapsedTimer &waited, int timeoutMs)
             }
         }
         if (printedOpen && watched[1].revents) {
-            printedOpen = readSome(run.printed, run.words, kMostPrintedBytes, nullptr);
+            printedOpen = readSome(run.printed, run.words, HelperReply::maxPrintedBytes, nullptr);
         }
     }
     return true;
 }
 
 // The helper's reply: "VMF1", the width and height, then the pixels.
-QImage pictureFromReply(QByteArray bytes, const QString &kind)
+QImage pictureFromReply(QByteArray bytes, const QByteArray &decoder)
 {
     if (bytes.size() < kHeaderBytes || bytes.size() != replyBytes(bytes))
-        throw PictureError(QStringLiteral("The %1 decoder gave an unreadable answer").arg(kind));
+        throw PictureError::unreadableAnswer(decoder);
     quint32 width = 0, height = 0;
     std::memcpy(&width, bytes.constData() + 4, 4);
     std::memcpy(&height, bytes.constData() + 8, 4);
@@ -152,15 +152,15 @@ QImage pictureFromReply(QByteArray bytes, const QString &kind)
                   reply);
 }
 
-void start(Run &run, const QString &helper, int file, const QString &kind, const PictureLoadLimits &limits)
+void start(Run &run, const QString &helper, int file, const QByteArray &decoder, const PictureLoadLimits &limits)
 {
     int output[2], printed[2];
     if (pipe2(output, O_CLOEXEC) != 0)
-        throw PictureError(QStringLiteral("The %1 decoder could not be started: %2").arg(kind, qt_error_string(errno)));
+        throw PictureError::decoderNotStarted(decoder, errno);
     run.output = output[0];
     if (pipe2(printed, O_CLOEXEC) != 0) {
         ::close(output[1]);
-        throw PictureError(QStringLiteral("The %1 decoder could not be started: %2").arg(kind, qt_error_string(errno)));
+        throw PictureError::decoderNotStarted(decoder, errno);
     }
     run.printed = printed[0];
     // The helper reads the file from its standard input ("-"): an argument could not carry a
@@ -172,8 +172,7 @@ void start(Run &run, const QString &helper, int file, const QString &kind, const
     ::close(output[1]);
     ::close(printed[1]);
     if (started.pid < 0)
-        throw PictureError(
-            QStringLiteral("The %1 decoder could not be started: %2").arg(kind, qt_error_string(started.error)));
+        throw PictureError::decoderNotStarted(decoder, started.error);
     run.pid = started.pid;
 }
 
@@ -205,28 +204,28 @@ QImage loadMetafile(const QString &path, const PictureKind &metafileKind, const 
     const QString helper =
         helperPath(name, decoder == Decoder::emf ? VISMORA_METAFILE_EMF_HELPER : VISMORA_METAFILE_WMF_HELPER);
     if (helper.isEmpty())
-        throw PictureError(QStringLiteral("The %1 decoder (%2) is missing from the installation").arg(kind, name));
+        throw PictureError::decoderMissing(decoder, name);
     const int file = NativePath::openDescriptor(path);
     if (file < 0)
-        throw PictureError(QStringLiteral("Cannot open the file: %1").arg(qt_error_string(errno)));
+        throw PictureError::cannotOpen(errno);
     const auto closeFile = qScopeGuard([file] { ::close(file); });
 
     Run run;
     QElapsedTimer waited;
     waited.start();
-    start(run, helper, file, kind, limits);
+    start(run, helper, file, decoder, limits);
     int status = 0;
     if (!readRun(run, waited, limits.metafileTimeoutMs) || (!run.tooMuch && !awaitEnd(run, waited, limits.metafileTimeoutMs, status)))
         throw PictureError(QStringLiteral("The %1 file took longer than %2 seconds to draw and was given up")
                                .arg(kind)
                                .arg(limits.metafileTimeoutMs / 1000.0));
     if (run.tooMuch)
-        throw PictureError(QStringLiteral("The %1 decoder gave an unreadable answer").arg(kind));
+        throw PictureError::unreadableAnswer(decoder);
     if (!WIFEXITED(status))
-        throw PictureError(QStringLiteral("The %1 decoder failed on this file").arg(kind));
+        throw PictureError::decoderFailed(decoder);
     if (WEXITSTATUS(status) != 0) {
         const QString reason = HelperReply::printable(run.words).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
         throw PictureError(reason.isEmpty() ? QStringLiteral("The %1 file could not be drawn").arg(kind) : reason);
     }
-    return pictureFromReply(std::move(run.picture), kind);
+    return pictureFromReply(std::move(run.picture), decoder);
 }

@@ -50,7 +50,7 @@ PictureAnswer decodeFile(const QString &path, const PictureKind &kind, const Pic
 {
     QFile file;
     if (!NativePath::openForReading(file, path))
-        throw PictureError(QStringLiteral("Cannot open the file: %1").arg(qt_error_string(errno)));
+        throw PictureError::cannotOpen(errno);
     runDecodeHook(path);
     const QByteArray format(kind.decoder);
 #ifdef VISMORA_RASTER_IN_PROCESS

@@ -36,8 +36,6 @@ namespace {
 
 // A helper nobody asked anything for this long goes; the viewer starts another when it needs one.
 constexpr int kIdleMs = 120'000;
-// The largest animation read; larger ones are shown still.
-constexpr qint64 kMostAnimationBytes = 512LL * 1024 * 1024;
 
 // Qt's default handler may write to the system journal through a socket, which the filter
 // forbids; here everything goes to standard error, which the viewer reads.
@@ -260,7 +258,7 @@ void startFrames(Frames &frames, const Request &request, int fileDescriptor, Ans
     frames.reader.reset();
     frames.buffer.close();
     QFile file;
-    if (!openAtStart(file, fileDescriptor) || file.size() > kMostAnimationBytes) {
+    if (!openAtStart(file, fileDescriptor) || file.size() > maxAnimationFileBytes) {
         fail(reply, QStringLiteral("Cannot read the file"));
         return;
     }

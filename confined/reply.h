@@ -36,6 +36,10 @@ std::optional<FrameList> frameList(const wire::Reply &reply, int memory);
 // The decoder's own words in a Failed reply, as plain printable text.
 QString failure(const wire::Reply &reply);
 
+// The most of what a helper prints that is read, per picture: a helper cannot fill the viewer's
+// memory with it.
+constexpr qsizetype maxPrintedBytes = 64 * 1024;
+
 // Text a helper printed, kept printable: control characters (terminal escapes among them) and
 // broken UTF-8 become U+FFFD, line breaks and tabs stay.
 QString printable(const QByteArray &bytes);

@@ -55,6 +55,10 @@ struct LoadedPicture {
     }
 };
 
+// The largest file played as an animation; a larger one is shown still. The whole file is held
+// while it plays, by the viewer and by the helper that reads its frames.
+inline constexpr qint64 maxAnimationFileBytes = 512LL * 1024 * 1024;
+
 // The longest colour profile taken anywhere: from a picture file, from a helper's answer, from the
 // display; real ones stay well below a few megabytes.
 inline constexpr qint64 maxIccProfileBytes = 16 * 1024 * 1024;

@@ -35,10 +35,18 @@ public:
     FileCreateError(const QString &path, const QString &reason);
 };
 
-// Raised by a picture loader with the decoder's own words.
+// Raised by a picture loader with the decoder's own words, or with the loader's own below, which
+// name a kind by its decoder (picture/picturekinds.h) in capitals.
 class PictureError : public VismoraError {
 public:
     using VismoraError::VismoraError;
+    // error: errno's value.
+    static PictureError cannotOpen(int error);
+    static PictureError decoderMissing(const QByteArray &decoder, const QString &program);
+    static PictureError decoderNotStarted(const QByteArray &decoder, int error);
+    static PictureError decoderFailed(const QByteArray &decoder);
+    static PictureError unreadableAnswer(const QByteArray &decoder);
+    static PictureError tookTooLong(int timeoutMs);
 };
 
 // A text quoted in a message, cut to a length a message box can show: a damaged file may hold a

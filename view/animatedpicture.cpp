@@ -1,5 +1,6 @@
 #include "view/animatedpicture.h"
 #include "colour/colour.h"
+#include "picture/loadedpicture.h"
 #include "platform/nativepath.h"
 #include "picture/picturekinds.h"
 
@@ -10,9 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Larger files are shown still: the whole file is held while it plays.
-constexpr qint64 kMostBytes = 512LL * 1024 * 1024;
 
 // The bytes in a memory file that no one can change any more: the frames are decoded from
 // exactly what the frame list was read from.
@@ -57,7 +55,7 @@ bool AnimatedPicture::open(const QString &path)
     if (!kind || !kind->animates)
         return false;
     QFile file;
-    if (!NativePath::openForReading(file, path) || file.size() > kMostBytes)
+    if (!NativePath::openForReading(file, path) || file.size() > maxAnimationFileBytes)
         return false;
     // The helper reads the frame list from the same bytes it decodes the frames from.
     m_file = sealedCopy(file.readAll());

@@ -217,7 +217,7 @@ void PictureAnimation::giveUp()
     m_late.stop();
     m_ready = Frame();
     if (none)
-        throw PictureError(QStringLiteral("The GIF decoder failed on this file"));
+        throw PictureError::decoderFailed(Decoder::gif);
 }
 
 bool PictureAnimation::paused() const
