@@ -1,6 +1,8 @@
 #include "decode/jpeg/cmykjpeg.h"
+#include "decode/jpeg/jpegbounds.h"
 #include "decode/jpeg/jpegfailure.h"
 #include "decode/jpeg/jpegreduce.h"
+#include "platform/errors.h"
 
 #include <QImageReader>
 #include <QIODevice>
@@ -17,6 +19,7 @@ struct InksDecode {
     int denominator = 1;
     qint64 maxPictureBytes = 0;
     QImage *out = nullptr;
+    JpegRefusal refusal = JpegRefusal::None;
 };
 
 // Plain data only in this frame: libjpeg leaves it by a long jump on any damage.
@@ -26,10 +29,12 @@ bool decodeInks(InksDecode &job)
     JpegFailure failure;
     handleJpegFailures(info, failure);
     if (setjmp(failure.jump)) {
+        job.refusal = failure.refusal;
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
+    JpegBounds::bound(info, failure, job.maxPictureBytes);
     jpeg_mem_src(&info, job.data, job.size);
     jpeg_read_header(&info, TRUE);
     if (info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK) {
@@ -93,14 +98,21 @@ LoadedPicture readInks(QIODevice &file, const ShownSize &shown, const PictureLoa
     picture.natural = turned ? stored.transposed() : stored;
     const QSize shownUpright = shown.of(picture.natural);
     const QByteArray bytes = file.readAll();
+    // Held to the bounds every JPEG is held to, before and while it is decoded.
+    const int denominator = denominatorFor(stored, turned ? shownUpright.transposed() : shownUpright);
+    const QSize decoded = JpegReduce::reducedSize(stored, 8 / denominator);
+    JpegBounds::refuseOutOfBounds(JpegBounds::walk(bytes), JpegBounds::pictureBytes(decoded, 4), limits);
     InksDecode job;
     job.data = reinterpret_cast<const uchar *>(bytes.constData());
     job.size = (unsigned long)bytes.size();
-    job.denominator = denominatorFor(stored, turned ? shownUpright.transposed() : shownUpright);
+    job.denominator = denominator;
     job.maxPictureBytes = limits.allocationLimitBytes();
     job.out = &picture.image;
-    if (!decodeInks(job) || picture.image.isNull())
+    if (!decodeInks(job) || picture.image.isNull()) {
+        if (job.refusal != JpegRefusal::None)
+            throw PictureError(JpegBounds::refusalMessage(job.refusal, job.maxPictureBytes));
         return {};
+    }
     picture.image = JpegReduce::upright(std::move(picture.image), how);
     return picture;
 }
