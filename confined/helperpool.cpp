@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -323,7 +324,9 @@ PictureAnswer decode(int file, const QByteArray &format, const PictureLoadLimits
     case Answer::Replied:
         break;
     }
-    if (reply.status == Reply::NotDecoded) {
+    // Left undecoded only for want of the room the request gave; a picture for the screen is
+    // given all the room there is, so the answer would leave the person with an empty view.
+    if (reply.status == Reply::NotDecoded && maxBytes < std::numeric_limits<qint64>::max()) {
         keep(std::move(helper));
         return {};
     }
