@@ -1,6 +1,14 @@
 #pragma once
-#include "confined/pictureloader.h"
+#include <QStringList>
+#include "picture/loadedpicture.h"
+
+#include <QImage>
+#include <QString>
 
 // Draws an EMF or WMF file (kind "EMF" or "WMF") in its helper process (confined/),
 // under the limits' time and memory bounds. Raises PictureError with the helper's words.
 QImage loadMetafile(const QString &path, const QString &kind, const PictureLoadLimits &limits);
+
+// For tests: the program started in place of either metafile helper, the arguments given before
+// the helper's own; an empty program restores the real helpers.
+void setMetafileProgramForTesting(const QString &program, const QStringList &arguments = {});

@@ -6,6 +6,7 @@
 #include "app/mainform.h"
 #include "common/fixture.h"
 #include "confined/helperpool.h"
+#include "confined/metafileloader.h"
 #include "confined/pictureloader.h"
 #include "decode/jpeg/jpegbounds.h"
 #include "platform/dialogs.h"
@@ -425,6 +426,8 @@ class TestWall : public QObject {
     Q_OBJECT
 
 private slots:
+    void lyingMetafileHelper_data();
+    void lyingMetafileHelper();
     void cleanup() { HelperPool::setProgramForTesting({}); }
 
     // A lie about the answer, on the picture a person steps onto: the window refuses it in the
@@ -650,6 +653,52 @@ private slots:
         QCOMPARE(QColor(m.Image->picture().pixel(20, 15)), QColor(standard));
     }
 };
+
+// A metafile helper a file took over, streaming more than its picture can need, claiming a canvas
+// beyond any, flooding its standard error, or never ending: one box in plain words, the viewer's
+// memory kept, its terminal clean, and the walk goes on.
+void TestWall::lyingMetafileHelper_data()
+{
+    QTest::addColumn<QString>("lie");
+    QTest::addColumn<QString>("box");
+    const QString unreadableEmf = QStringLiteral("error: The EMF decoder gave an unreadable answer.");
+    QTest::newRow("a gigabyte after a small picture's header") << "flood" << unreadableEmf;
+    QTest::newRow("a canvas beyond any metafile's") << "claims" << unreadableEmf;
+    QTest::newRow("terminal codes flooding standard error")
+        << "printed" << QStringLiteral("error: \uFFFD]8;;https://x.example/\uFFFDklik\uFFFD[2J\uFFFD[31m.");
+    QTest::newRow("never ends")
+        << "silent" << QStringLiteral("error: The EMF file took longer than 2 seconds to draw and was given up.");
+}
+
+void TestWall::lyingMetafileHelper()
+{
+    QFETCH(QString, lie);
+    QFETCH(QString, box);
+    CapturedStandardError printed;
+    WindowFixture fx;
+    const QString dir = walkFolder(fx, QStringLiteral("b.emf"), "what the stand-in lies about");
+    setMetafileProgramForTesting(QStringLiteral(VISMORA_STANDIN_METAFILE), {lie});
+    const auto realHelpers = qScopeGuard([] { setMetafileProgramForTesting({}); });
+    const MemoryWatch memory;
+    Tmainform &m = fx.create({dir});
+    PictureLoadLimits limits;
+    limits.metafileTimeoutMs = 2000;
+    m.prefetcher->setLimits(limits);
+    fx.show();
+    QTRY_VERIFY_WITH_TIMEOUT(m.prefetcher->idle(), kPatientMs);
+    pressKey(m, Qt::Key_Right);
+    QCOMPARE(m.Nummer, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(fx.dialogs.boxes, QStringList{box}, kPatientMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m.prefetcher->idle(), kPatientMs);
+    QCOMPARE(childrenNamed("vismora-standin").size(), 0);
+    const QString taken = memory.taken();
+    QVERIFY2(taken.isEmpty(), qPrintable(taken));
+    QVERIFY(goesOn(fx, m, 1));
+    fx.stop();
+    const QByteArray passedOn = printed.bytes();
+    QVERIFY2(!drivesATerminal(passedOn), passedOn.left(2000).toPercentEncoding(" "));
+    QVERIFY2(passedOn.size() < kMostPrinted, qPrintable(QString::number(passedOn.size())));
+}
 
 QTEST_MAIN(TestWall)
 #include "tst_wall.moc"
