@@ -18,6 +18,7 @@
 
 #include <QColorSpace>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -411,6 +412,12 @@ void jpegTwoHands(const std::uint8_t *data, std::size_t size)
 {
     const QString path = scratchDir() + QStringLiteral("/hands.jpg");
     writeFile(path, data, size);
+    // The loader reads a JPEG thus only once the size it claims is within the limit (a smaller
+    // one here, as for the picture targets): a few bytes claiming four gigapixels are refused
+    // before any decoder starts, and would take seconds of decoding nothing here.
+    const QSize claimed = QImageReader(path, "jpeg").size();
+    if (!claimed.isValid() || qint64(claimed.width()) * claimed.height() > 16'000'000)
+        return;
     // The reduction and the turn follow the input, so that all of them are met.
     const int eighths = 1 + int(size % 8);
     const auto how = QImageIOHandler::Transformations(int(size / 8 % 8));
