@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -198,6 +199,28 @@ long long cpuTicks(pid_t pid)
     if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
         return -1;
     return (long long)(utime + stime);
+}
+
+// The CPU time this thread has spent, in ms.
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// A process's name as the kernel keeps it, for the record of what ran.
+std::string processName(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/comm", int(pid));
+    char name[64] = {};
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "?";
+    const ssize_t n = read(fd, name, sizeof name - 1);
+    close(fd);
+    return std::string(name, size_t(std::max<ssize_t>(n, 1) - 1));
 }
 
 double processMs(const std::vector<std::string> &argv)
@@ -514,36 +537,88 @@ struct Run {
     double firstPicture = -1, lastChange = -1, cpuIdle = -1;
     int framesBefore = 0, framesAfter = 0;
     long peakKB = -1;
+    long peakPssKB = -1;      // the child and every process it started, summed
+    int processes = 0;        // the most of them at once
+    double treeSampleMs = 0;  // what one look at them cost the watching thread
+    double treeShare = 0;     // and that as a share of a core
     std::vector<double> steps300, steps30;
     double firstStep = -1;
     int heldFrames = -1;        // frames changed while Right was held
     double afterRelease = -1;   // the last change after it was let go
 };
 
-// CPU times of the child, sampled: when they last rose.
-// On a thread of its own, so that reading the screen never leaves a gap in the samples.
-class CpuWatch {
-public:
-    explicit CpuWatch(pid_t pid)
-        : m_thread([this, pid] {
-              long long last = -1;
-              while (!m_done) {
-                  const long long t = cpuTicks(pid);
-                  if (t > last && last >= 0) {
-                      const std::lock_guard lock(m_mutex);
-                      m_rises.push_back(nowMs());
-                  }
-                  if (t >= 0)
-                      last = t;
-                  usleep(2000);
-              }
-          })
-    {
+// The processes the child started, and theirs (the viewer's decoder helpers), read from each of
+// its threads' list of children: a helper is started by whichever thread needs it.
+void addDescendants(pid_t pid, std::vector<pid_t> &into)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+    DIR *tasks = opendir(path);
+    if (!tasks)
+        return;
+    std::vector<pid_t> children;
+    while (const dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        char list[300];
+        std::snprintf(list, sizeof list, "/proc/%d/task/%s/children", int(pid), task->d_name);
+        const int fd = open(list, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buf[512];
+        const ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        buf[std::max<ssize_t>(n, 0)] = 0;
+        for (char *p = buf;;) {
+            char *end = nullptr;
+            const long child = std::strtol(p, &end, 10);
+            if (end == p)
+                break;
+            if (child > 0)
+                children.push_back(pid_t(child));
+            p = end;
+        }
     }
-    ~CpuWatch()
+    closedir(tasks);
+    for (pid_t child : children) {
+        into.push_back(child);
+        addDescendants(child, into);
+    }
+}
+
+// A process's proportional set size in KB (its shared pages divided among their sharers), -1
+// once it is gone.
+long pssKB(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/smaps_rollup", int(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buf[2048];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    buf[std::max<ssize_t>(n, 0)] = 0;
+    const char *pss = std::strstr(buf, "\nPss:");
+    return pss ? std::strtol(pss + 5, nullptr, 10) : -1;
+}
+
+// The child and every process it started, sampled on a thread of its own, so that reading the
+// screen never leaves a gap in the samples: when their CPU times last rose (a helper decoding
+// while the viewer waits is no idle moment), and the peak of their proportional memory summed.
+class TreeWatch {
+public:
+    // How often the tree is walked and its memory read; CPU times are read every 2 ms.
+    static constexpr double kTreeEveryMs = 20;
+
+    explicit TreeWatch(pid_t pid) : m_thread([this, pid] { watch(pid); }) {}
+    ~TreeWatch() { stop(); }
+    // Ends the watch; the memory figures are read after it.
+    void stop()
     {
         m_done = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
     std::vector<double> rises() const
     {
@@ -568,16 +643,78 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_rises.empty() ? 0 : m_rises.back();
     }
+    long peakPssKB() const { return m_peakPss; }
+    int mostProcesses() const { return m_mostProcesses; }
+    // The CPU time walking the tree and reading its memory cost this thread, per walk.
+    double treeSampleMs() const { return m_walks ? m_walkMs / m_walks : 0; }
+    // The same as a share of one core over the whole watch.
+    double treeShare() const { return m_walks ? m_walkMs / (m_walks * kTreeEveryMs) : 0; }
+    // Every process seen in the tree but the child, by name.
+    const std::vector<std::string> &started() const { return m_started; }
 
 private:
+    void watch(pid_t root)
+    {
+        // The child's own first figure is where it starts from; a process it started is new,
+        // and whatever time it has is time spent since the last look.
+        std::vector<std::pair<pid_t, long long>> last{{root, -1}};
+        double nextWalk = 0;
+        while (!m_done) {
+            if (nowMs() >= nextWalk) {
+                nextWalk = nowMs() + kTreeEveryMs;
+                walk(root, last);
+            }
+            bool rose = false;
+            for (auto &[pid, ticks] : last) {
+                const long long t = cpuTicks(pid);
+                rose |= t > ticks && (ticks >= 0 || pid != root);
+                if (t >= 0)
+                    ticks = t;
+            }
+            if (rose) {
+                const std::lock_guard lock(m_mutex);
+                m_rises.push_back(nowMs());
+            }
+            usleep(2000);
+        }
+    }
+
+    // Finds the processes of the tree as it is now, keeping what is known of those still there,
+    // and adds up their memory.
+    void walk(pid_t root, std::vector<std::pair<pid_t, long long>> &last)
+    {
+        const double started = threadCpuMs();
+        std::vector<pid_t> tree{root};
+        addDescendants(root, tree);
+        std::vector<std::pair<pid_t, long long>> now;
+        long pss = 0;
+        for (pid_t pid : tree) {
+            const auto known = std::find_if(last.begin(), last.end(), [pid](const auto &p) { return p.first == pid; });
+            if (known == last.end())
+                m_started.push_back(processName(pid));
+            now.emplace_back(pid, known != last.end() ? known->second : 0);
+            pss += std::max(0L, pssKB(pid));
+        }
+        last = std::move(now);
+        m_peakPss = std::max<long>(m_peakPss, pss);
+        m_mostProcesses = std::max<int>(m_mostProcesses, int(tree.size()));
+        m_walkMs += threadCpuMs() - started;
+        ++m_walks;
+    }
+
     mutable std::mutex m_mutex;
     std::vector<double> m_rises;
     std::atomic<bool> m_done {false};
+    std::atomic<long> m_peakPss {0};
+    std::atomic<int> m_mostProcesses {0};
+    double m_walkMs = 0;
+    long m_walks = 0;
+    std::vector<std::string> m_started;
     std::thread m_thread;
 };
 
 // Watches until screen and CPU have been quiet for kSettledMs after the picture came.
-void settle(Screen &screen, Process &child, CpuWatch &cpu, double limit)
+void settle(Screen &screen, Process &child, TreeWatch &cpu, double limit)
 {
     for (;;) {
         checkStop();
@@ -594,7 +731,7 @@ void settle(Screen &screen, Process &child, CpuWatch &cpu, double limit)
 }
 
 // Key presses at a pace; each key's time to the first changed frame that began after it.
-std::vector<double> stepAt(Screen &screen, Process &child, CpuWatch &cpu, int keys, double paceMs)
+std::vector<double> stepAt(Screen &screen, Process &child, TreeWatch &cpu, int keys, double paceMs)
 {
     std::vector<double> keyTimes;
     const size_t before = screen.frames.size();
@@ -622,7 +759,7 @@ std::vector<double> stepAt(Screen &screen, Process &child, CpuWatch &cpu, int ke
 
 // Holds Right for holdMs, repeated by the server at its own rate, then lets go: how many frames
 // changed while it was held, and how long after it was let go the screen last changed.
-void holdAt(Screen &screen, Process &child, CpuWatch &cpu, double holdMs, Run &run)
+void holdAt(Screen &screen, Process &child, TreeWatch &cpu, double holdMs, Run &run)
 {
     const size_t before = screen.frames.size();
     screen.holdRight(true);
@@ -672,7 +809,7 @@ Run measureOnce(Screen &screen, const std::vector<std::string> &command, const Q
     screen.frames.clear();
     const double t0 = nowMs();
     Process child(command, screen.environment(home), -1, (home + "/child.log").toStdString());
-    CpuWatch cpu(child.pid());
+    TreeWatch cpu(child.pid());
     settle(screen, child, cpu, t0 + kRunLimitMs);
     // What was still on its way from the run before.
     std::erase_if(screen.frames, [t0](const Frame &f) { return f.start < t0; });
@@ -703,6 +840,17 @@ Run measureOnce(Screen &screen, const std::vector<std::string> &command, const Q
         holdAt(screen, child, cpu, 2000, run);
     }
     run.peakKB = peakKB(QString::number(child.pid()));
+    cpu.stop();
+    if (verbose) {
+        std::printf("    processes started:");
+        for (const std::string &name : cpu.started())
+            std::printf(" %s", name.c_str());
+        std::printf("\n");
+    }
+    run.peakPssKB = cpu.peakPssKB();
+    run.processes = cpu.mostProcesses();
+    run.treeSampleMs = cpu.treeSampleMs();
+    run.treeShare = cpu.treeShare();
     child.end();
     // The window's going is no part of the next run.
     screen.waitQuiet(300);
@@ -739,8 +887,8 @@ void printSummary(const Subject &subject, const std::vector<double> &djpeg, int 
     std::string shown;
     for (const std::string &a : subject.command)
         shown += (shown.empty() ? "" : " ") + a;
-    std::vector<double> first, last, idle, before, after, peak, steps300, steps30, firstSteps, heldFrames,
-        afterRelease;
+    std::vector<double> first, last, idle, before, after, peak, pss, processes, sampleMs, share, steps300, steps30,
+        firstSteps, heldFrames, afterRelease;
     for (const Run &r : subject.runs) {
         first.push_back(r.firstPicture);
         last.push_back(r.lastChange - r.firstPicture);
@@ -748,6 +896,10 @@ void printSummary(const Subject &subject, const std::vector<double> &djpeg, int 
         before.push_back(r.framesBefore);
         after.push_back(r.framesAfter);
         peak.push_back(r.peakKB / 1024.0);
+        pss.push_back(r.peakPssKB / 1024.0);
+        processes.push_back(r.processes);
+        sampleMs.push_back(r.treeSampleMs);
+        share.push_back(r.treeShare);
         steps300.insert(steps300.end(), r.steps300.begin(), r.steps300.end());
         steps30.insert(steps30.end(), r.steps30.begin(), r.steps30.end());
         if (r.firstStep >= 0)
@@ -768,6 +920,9 @@ void printSummary(const Subject &subject, const std::vector<double> &djpeg, int 
     std::printf("  first picture -> CPU idle:     %7.1f ms\n", median(idle));
     std::printf("  frames before / after picture: %5.0f / %.0f\n", median(before), median(after));
     std::printf("  peak memory:                   %7.1f MiB\n", median(peak));
+    std::printf("  peak PSS, with its children:   %7.1f MiB  (%.0f processes at most)\n", median(pss), median(processes));
+    std::printf("  watching the tree's memory:    %7.2f ms CPU a look, every %.0f ms (%.0f %% of a core)\n",
+                median(sampleMs), TreeWatch::kTreeEveryMs, 100 * median(share));
     if (stepKeys > 0) {
         std::printf("  first step after start:        %7.1f ms\n", median(firstSteps));
         std::printf("  key -> changed frame, 300 ms:  %7.1f ms median, %.1f ms 95th percentile (%zu keys)\n",
@@ -893,9 +1048,9 @@ int main(int argc, char *argv[])
                     continue;
                 }
                 std::printf("run %d%s: first picture %.1f ms, last change %.1f ms, CPU idle %.1f ms, frames before %d "
-                            "after %d, peak %.1f MiB, djpeg %.1f ms\n",
+                            "after %d, peak %.1f MiB, PSS with children %.1f MiB, djpeg %.1f ms\n",
                             i + 1, label.c_str(), r.firstPicture, r.lastChange, r.cpuIdle, r.framesBefore,
-                            r.framesAfter, r.peakKB / 1024.0, djpeg.back());
+                            r.framesAfter, r.peakKB / 1024.0, r.peakPssKB / 1024.0, djpeg.back());
                 std::fflush(stdout);
                 subject.runs.push_back(r);
             }
