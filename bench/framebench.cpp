@@ -24,7 +24,7 @@
 // change of the screen, and to CPU idle (the CPU times of the child and of every process it
 // started flat for 100 ms); the distinct frames before and after the first picture; the child's
 // peak resident memory, and the peak of the proportional memory (PSS) of the child and every
-// process it started, summed, read every 20 ms; the CPU time they all spent; djpeg's full decode
+// process it started, summed, read every 20 ms while pages change; the CPU time they all spent; djpeg's full decode
 // of the same file in the same run as the baseline. Whatever happens, the display, the window
 // manager and the viewer end with the bench (they die with it even when it is killed).
 #include "app/settings.h"
@@ -734,7 +734,6 @@ private:
             for (pid_t pid : tree)
                 pss += std::max(0L, pssKB(pid));
             m_peakPss = std::max<long>(m_peakPss, pss);
-            ++m_pssReads;
         }
         m_mostProcesses = std::max<int>(m_mostProcesses, int(tree.size()));
         m_walkMs += threadCpuMs() - started;
@@ -750,7 +749,6 @@ private:
     long m_walks = 0;
     std::vector<std::string> m_started;
     std::string m_sizes;
-    long m_pssReads = 0;
     std::map<pid_t, long long> m_spent;
     std::thread m_thread;
 };
