@@ -3,8 +3,9 @@
 // JPEG and watches the screen through the X Damage extension on the root window. After every
 // quiet moment it reads what changed, so repaints of the same pixels are told from real changes.
 //
-//   framebench [--runs N] [--step [KEYS] | --png] [--no-maximize] [--stored WxH | --first-run]
-//              [--frames DIR] [--verbose] [--program PATH]... [-- COMMAND ARG...]
+//   framebench [--runs N] [--step [KEYS] [--step-photos WxH] | --png] [--no-maximize]
+//              [--stored WxH | --first-run] [--frames DIR] [--verbose] [--program PATH]...
+//              [-- COMMAND ARG...]
 //
 // Measured in turn within each run: every build of this program named by --program, and
 // COMMAND; by default the program built beside this bench. This program is launched on the
@@ -13,16 +14,18 @@
 // --first-run: no settings file, as on a first start). In COMMAND's arguments %f is the photo
 // and %d its folder, so another viewer is measured the same way (-- qimgv %f).
 // --step: once settled, Right is pressed KEYS times (default 20) through XTEST, first every
-// 300 ms and then 30 times a second, on a folder of photos; then held for 2 s, repeated by the
-// server.
+// 300 ms and then 30 times a second, on a folder of photos (four pictures in turn, 24 MP like the
+// launch photo, or of the size --step-photos gives); then held for 2 s, repeated by the server.
 // --png: the photo is launched on as a PNG (djpeg's baseline stays the JPEG's decode).
 // --no-maximize: openbox places windows at the size they ask for.
 // --frames DIR: every changed frame saved there as a PNG (slows the watching down).
 //
 // Figures, medians over the runs: launch to the first frame showing the picture, to the last
-// change of the screen, and to CPU idle (the child's CPU times flat for 100 ms); the distinct
-// frames before and after the first picture; the child's peak memory; djpeg's full decode of
-// the same file in the same run as the baseline. Whatever happens, the display, the window
+// change of the screen, and to CPU idle (the CPU times of the child and of every process it
+// started flat for 100 ms); the distinct frames before and after the first picture; the child's
+// peak resident memory, and the peak of the proportional memory (PSS) of the child and every
+// process it started, summed, read every 20 ms while pages change; the CPU time they all spent; djpeg's full decode
+// of the same file in the same run as the baseline. Whatever happens, the display, the window
 // manager and the viewer end with the bench (they die with it even when it is killed).
 #include "app/settings.h"
 #include "benchphoto.h"
@@ -45,7 +48,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <stdexcept>
@@ -198,6 +203,28 @@ long long cpuTicks(pid_t pid)
     if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
         return -1;
     return (long long)(utime + stime);
+}
+
+// The CPU time this thread has spent, in ms.
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// A process's name as the kernel keeps it, for the record of what ran.
+std::string processName(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/comm", int(pid));
+    char name[64] = {};
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "?";
+    const ssize_t n = read(fd, name, sizeof name - 1);
+    close(fd);
+    return std::string(name, size_t(std::max<ssize_t>(n, 1) - 1));
 }
 
 double processMs(const std::vector<std::string> &argv)
@@ -514,36 +541,103 @@ struct Run {
     double firstPicture = -1, lastChange = -1, cpuIdle = -1;
     int framesBefore = 0, framesAfter = 0;
     long peakKB = -1;
+    long peakPssKB = -1;      // the child and every process it started, summed
+    int processes = 0;        // the most of them at once
+    double treeSampleMs = 0;  // what one look at them cost the watching thread
+    double treeShare = 0;     // and that as a share of a core
+    double cpuMs = 0;         // the CPU time of them all
     std::vector<double> steps300, steps30;
     double firstStep = -1;
     int heldFrames = -1;        // frames changed while Right was held
     double afterRelease = -1;   // the last change after it was let go
 };
 
-// CPU times of the child, sampled: when they last rose.
-// On a thread of its own, so that reading the screen never leaves a gap in the samples.
-class CpuWatch {
-public:
-    explicit CpuWatch(pid_t pid)
-        : m_thread([this, pid] {
-              long long last = -1;
-              while (!m_done) {
-                  const long long t = cpuTicks(pid);
-                  if (t > last && last >= 0) {
-                      const std::lock_guard lock(m_mutex);
-                      m_rises.push_back(nowMs());
-                  }
-                  if (t >= 0)
-                      last = t;
-                  usleep(2000);
-              }
-          })
-    {
+// The processes the child started, and theirs (the viewer's decoder helpers), read from each of
+// its threads' list of children: a helper is started by whichever thread needs it.
+void addDescendants(pid_t pid, std::vector<pid_t> &into)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+    DIR *tasks = opendir(path);
+    if (!tasks)
+        return;
+    std::vector<pid_t> children;
+    while (const dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        char list[300];
+        std::snprintf(list, sizeof list, "/proc/%d/task/%s/children", int(pid), task->d_name);
+        const int fd = open(list, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buf[512];
+        const ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        buf[std::max<ssize_t>(n, 0)] = 0;
+        for (char *p = buf;;) {
+            char *end = nullptr;
+            const long child = std::strtol(p, &end, 10);
+            if (end == p)
+                break;
+            if (child > 0)
+                children.push_back(pid_t(child));
+            p = end;
+        }
     }
-    ~CpuWatch()
+    closedir(tasks);
+    for (pid_t child : children) {
+        into.push_back(child);
+        addDescendants(child, into);
+    }
+}
+
+// A process's page counts (size, resident, shared and so on) as the kernel keeps them, cheaply.
+std::string pageCounts(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buf[128];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    return std::string(buf, size_t(std::max<ssize_t>(n, 0)));
+}
+
+// A process's proportional set size in KB (its shared pages divided among their sharers), -1
+// once it is gone.
+long pssKB(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/smaps_rollup", int(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buf[2048];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    buf[std::max<ssize_t>(n, 0)] = 0;
+    const char *pss = std::strstr(buf, "\nPss:");
+    return pss ? std::strtol(pss + 5, nullptr, 10) : -1;
+}
+
+// The child and every process it started, sampled on a thread of its own, so that reading the
+// screen never leaves a gap in the samples: when their CPU times last rose (a helper decoding
+// while the viewer waits is no idle moment), and the peak of their proportional memory summed.
+class TreeWatch {
+public:
+    // How often the tree is walked and its memory read; CPU times are read every 2 ms.
+    static constexpr double kTreeEveryMs = 20;
+
+    explicit TreeWatch(pid_t pid) : m_thread([this, pid] { watch(pid); }) {}
+    ~TreeWatch() { stop(); }
+    // Ends the watch; the memory figures are read after it.
+    void stop()
     {
         m_done = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
     std::vector<double> rises() const
     {
@@ -568,16 +662,99 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_rises.empty() ? 0 : m_rises.back();
     }
+    long peakPssKB() const { return m_peakPss; }
+    // The CPU time the whole tree has spent, those gone included, in ms; read once stopped.
+    double cpuMs() const
+    {
+        long long ticks = 0;
+        for (const auto &[pid, t] : m_spent)
+            ticks += t;
+        return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+    int mostProcesses() const { return m_mostProcesses; }
+    // The CPU time walking the tree and reading its memory cost this thread, per walk.
+    double treeSampleMs() const { return m_walks ? m_walkMs / m_walks : 0; }
+    // The same as a share of one core over the whole watch.
+    double treeShare() const { return m_walks ? m_walkMs / (m_walks * kTreeEveryMs) : 0; }
+    // Every process seen in the tree but the child, by name.
+    const std::vector<std::string> &started() const { return m_started; }
 
 private:
+    void watch(pid_t root)
+    {
+        // The child's own first figure is where it starts from; a process it started is new,
+        // and whatever time it has is time spent since the last look.
+        std::vector<std::pair<pid_t, long long>> last{{root, -1}};
+        double nextWalk = 0;
+        while (!m_done) {
+            if (nowMs() >= nextWalk) {
+                nextWalk = nowMs() + kTreeEveryMs;
+                walk(root, last);
+            }
+            bool rose = false;
+            for (auto &[pid, ticks] : last) {
+                const long long t = cpuTicks(pid);
+                rose |= t > ticks && (ticks >= 0 || pid != root);
+                if (t >= 0) {
+                    ticks = t;
+                    m_spent[pid] = t;
+                }
+            }
+            if (rose) {
+                const std::lock_guard lock(m_mutex);
+                m_rises.push_back(nowMs());
+            }
+            usleep(2000);
+        }
+    }
+
+    // Finds the processes of the tree as it is now, keeping what is known of those still there,
+    // and adds up their memory.
+    void walk(pid_t root, std::vector<std::pair<pid_t, long long>> &last)
+    {
+        const double started = threadCpuMs();
+        std::vector<pid_t> tree{root};
+        addDescendants(root, tree);
+        std::vector<std::pair<pid_t, long long>> now;
+        std::string sizes;
+        for (pid_t pid : tree) {
+            const auto known = std::find_if(last.begin(), last.end(), [pid](const auto &p) { return p.first == pid; });
+            if (known == last.end())
+                m_started.push_back(processName(pid));
+            now.emplace_back(pid, known != last.end() ? known->second : 0);
+            sizes += std::to_string(pid) + ":" + pageCounts(pid) + " ";
+        }
+        last = std::move(now);
+        // Reading the proportional sizes walks every page table, which is dear for a big process:
+        // done only when a process came or went or the pages of one changed, since one process's
+        // share of a page shared with another moves with the other's.
+        if (sizes != m_sizes) {
+            m_sizes = std::move(sizes);
+            long pss = 0;
+            for (pid_t pid : tree)
+                pss += std::max(0L, pssKB(pid));
+            m_peakPss = std::max<long>(m_peakPss, pss);
+        }
+        m_mostProcesses = std::max<int>(m_mostProcesses, int(tree.size()));
+        m_walkMs += threadCpuMs() - started;
+        ++m_walks;
+    }
+
     mutable std::mutex m_mutex;
     std::vector<double> m_rises;
     std::atomic<bool> m_done {false};
+    std::atomic<long> m_peakPss {0};
+    std::atomic<int> m_mostProcesses {0};
+    double m_walkMs = 0;
+    long m_walks = 0;
+    std::vector<std::string> m_started;
+    std::string m_sizes;
+    std::map<pid_t, long long> m_spent;
     std::thread m_thread;
 };
 
 // Watches until screen and CPU have been quiet for kSettledMs after the picture came.
-void settle(Screen &screen, Process &child, CpuWatch &cpu, double limit)
+void settle(Screen &screen, Process &child, TreeWatch &cpu, double limit)
 {
     for (;;) {
         checkStop();
@@ -594,7 +771,7 @@ void settle(Screen &screen, Process &child, CpuWatch &cpu, double limit)
 }
 
 // Key presses at a pace; each key's time to the first changed frame that began after it.
-std::vector<double> stepAt(Screen &screen, Process &child, CpuWatch &cpu, int keys, double paceMs)
+std::vector<double> stepAt(Screen &screen, Process &child, TreeWatch &cpu, int keys, double paceMs)
 {
     std::vector<double> keyTimes;
     const size_t before = screen.frames.size();
@@ -622,7 +799,7 @@ std::vector<double> stepAt(Screen &screen, Process &child, CpuWatch &cpu, int ke
 
 // Holds Right for holdMs, repeated by the server at its own rate, then lets go: how many frames
 // changed while it was held, and how long after it was let go the screen last changed.
-void holdAt(Screen &screen, Process &child, CpuWatch &cpu, double holdMs, Run &run)
+void holdAt(Screen &screen, Process &child, TreeWatch &cpu, double holdMs, Run &run)
 {
     const size_t before = screen.frames.size();
     screen.holdRight(true);
@@ -672,7 +849,7 @@ Run measureOnce(Screen &screen, const std::vector<std::string> &command, const Q
     screen.frames.clear();
     const double t0 = nowMs();
     Process child(command, screen.environment(home), -1, (home + "/child.log").toStdString());
-    CpuWatch cpu(child.pid());
+    TreeWatch cpu(child.pid());
     settle(screen, child, cpu, t0 + kRunLimitMs);
     // What was still on its way from the run before.
     std::erase_if(screen.frames, [t0](const Frame &f) { return f.start < t0; });
@@ -688,6 +865,7 @@ Run measureOnce(Screen &screen, const std::vector<std::string> &command, const Q
         run.cpuIdle = cpu.idleAfter(first->end) - t0;
     }
     if (verbose) {
+        std::printf("    launched at %.1f ms of the monotonic clock\n", t0);
         for (const Frame &f : screen.frames)
             std::printf("    frame %7.1f .. %7.1f ms%s\n", f.start - t0, f.end - t0, f.picture ? "  picture" : "");
         std::printf("    CPU time rose at");
@@ -703,6 +881,18 @@ Run measureOnce(Screen &screen, const std::vector<std::string> &command, const Q
         holdAt(screen, child, cpu, 2000, run);
     }
     run.peakKB = peakKB(QString::number(child.pid()));
+    cpu.stop();
+    if (verbose) {
+        std::printf("    processes started:");
+        for (const std::string &name : cpu.started())
+            std::printf(" %s", name.c_str());
+        std::printf("\n");
+    }
+    run.peakPssKB = cpu.peakPssKB();
+    run.processes = cpu.mostProcesses();
+    run.treeSampleMs = cpu.treeSampleMs();
+    run.treeShare = cpu.treeShare();
+    run.cpuMs = cpu.cpuMs();
     child.end();
     // The window's going is no part of the next run.
     screen.waitQuiet(300);
@@ -720,7 +910,8 @@ double percentile(std::vector<double> v, double p)
 
 void usage()
 {
-    std::fputs("usage: framebench [--runs N] [--step [KEYS] | --png] [--no-maximize] [--stored WxH | --first-run]\n"
+    std::fputs("usage: framebench [--runs N] [--step [KEYS] [--step-photos WxH] | --png] [--no-maximize]\n"
+               "                  [--stored WxH | --first-run]\n"
                "                  [--frames DIR] [--verbose] [--program PATH]... [-- COMMAND ARG...]\n"
                "  in COMMAND's arguments %f is the photo, %d its folder\n",
                stderr);
@@ -734,13 +925,13 @@ struct Subject {
 };
 
 void printSummary(const Subject &subject, const std::vector<double> &djpeg, int runs, bool maximize, int stepKeys,
-                  const char *kind)
+                  QSize stepSize, const char *kind)
 {
     std::string shown;
     for (const std::string &a : subject.command)
         shown += (shown.empty() ? "" : " ") + a;
-    std::vector<double> first, last, idle, before, after, peak, steps300, steps30, firstSteps, heldFrames,
-        afterRelease;
+    std::vector<double> first, last, idle, before, after, peak, pss, processes, sampleMs, share, cpuMs, steps300, steps30,
+        firstSteps, heldFrames, afterRelease;
     for (const Run &r : subject.runs) {
         first.push_back(r.firstPicture);
         last.push_back(r.lastChange - r.firstPicture);
@@ -748,6 +939,11 @@ void printSummary(const Subject &subject, const std::vector<double> &djpeg, int 
         before.push_back(r.framesBefore);
         after.push_back(r.framesAfter);
         peak.push_back(r.peakKB / 1024.0);
+        pss.push_back(r.peakPssKB / 1024.0);
+        processes.push_back(r.processes);
+        sampleMs.push_back(r.treeSampleMs);
+        share.push_back(r.treeShare);
+        cpuMs.push_back(r.cpuMs);
         steps300.insert(steps300.end(), r.steps300.begin(), r.steps300.end());
         steps30.insert(steps30.end(), r.steps30.begin(), r.steps30.end());
         if (r.firstStep >= 0)
@@ -768,7 +964,12 @@ void printSummary(const Subject &subject, const std::vector<double> &djpeg, int 
     std::printf("  first picture -> CPU idle:     %7.1f ms\n", median(idle));
     std::printf("  frames before / after picture: %5.0f / %.0f\n", median(before), median(after));
     std::printf("  peak memory:                   %7.1f MiB\n", median(peak));
+    std::printf("  CPU time, with its children:   %7.0f ms  (to the end of the run)\n", median(cpuMs));
+    std::printf("  peak PSS, with its children:   %7.1f MiB  (%.0f processes at most)\n", median(pss), median(processes));
+    std::printf("  watching the tree's memory:    %7.2f ms CPU a look, every %.0f ms (%.0f %% of a core)\n",
+                median(sampleMs), TreeWatch::kTreeEveryMs, 100 * median(share));
     if (stepKeys > 0) {
+        std::printf("  stepping through:              %d x %d JPEGs\n", stepSize.width(), stepSize.height());
         std::printf("  first step after start:        %7.1f ms\n", median(firstSteps));
         std::printf("  key -> changed frame, 300 ms:  %7.1f ms median, %.1f ms 95th percentile (%zu keys)\n",
                     median(steps300), percentile(steps300, 0.95), steps300.size());
@@ -787,6 +988,7 @@ int main(int argc, char *argv[])
     int runs = 5, stepKeys = 0;
     bool maximize = true, verbose = false, firstRun = false, png = false;
     QSize stored(1000, 700);
+    QSize stepSize(6000, 4000);
     QString framesDir;
     std::vector<Subject> subjects;
     for (int i = 1; i < argc; ++i) {
@@ -797,6 +999,13 @@ int main(int argc, char *argv[])
             stepKeys = 20;
             if (i + 1 < argc && std::atoi(argv[i + 1]) > 0)
                 stepKeys = std::atoi(argv[++i]);
+        } else if (a == "--step-photos" && i + 1 < argc) {
+            const QStringList wh = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('x'));
+            stepSize = QSize(wh.value(0).toInt(), wh.value(1).toInt());
+            if (stepSize.isEmpty()) {
+                usage();
+                return 2;
+            }
         } else if (a == "--png") {
             png = true;
         } else if (a == "--no-maximize") {
@@ -854,10 +1063,14 @@ int main(int argc, char *argv[])
                 picture.save(photo, "PNG");
         }
         if (stepKeys > 0) {
-            QStringList kinds{baseline};
-            for (quint32 seed = 2; seed <= 4; ++seed) {
+            // The launch photo is one of them where they have its size.
+            const bool launchSize = stepSize == QSize(6000, 4000);
+            QStringList kinds;
+            if (launchSize)
+                kinds << baseline;
+            for (quint32 seed = launchSize ? 2 : 1; seed <= 4; ++seed) {
                 kinds << work.filePath(QStringLiteral("kind%1.jpg").arg(seed));
-                photoLike(6000, 4000, seed).save(kinds.last(), "JPEG", 90);
+                photoLike(stepSize.width(), stepSize.height(), seed).save(kinds.last(), "JPEG", 90);
             }
             for (int i = 1; i <= 2 * stepKeys + 2; ++i) {
                 const QString name = QStringLiteral("%1/p%2.jpg").arg(pics).arg(i, 3, 10, QLatin1Char('0'));
@@ -893,15 +1106,15 @@ int main(int argc, char *argv[])
                     continue;
                 }
                 std::printf("run %d%s: first picture %.1f ms, last change %.1f ms, CPU idle %.1f ms, frames before %d "
-                            "after %d, peak %.1f MiB, djpeg %.1f ms\n",
+                            "after %d, peak %.1f MiB, PSS with children %.1f MiB, CPU %.0f ms, djpeg %.1f ms\n",
                             i + 1, label.c_str(), r.firstPicture, r.lastChange, r.cpuIdle, r.framesBefore,
-                            r.framesAfter, r.peakKB / 1024.0, djpeg.back());
+                            r.framesAfter, r.peakKB / 1024.0, r.peakPssKB / 1024.0, r.cpuMs, djpeg.back());
                 std::fflush(stdout);
                 subject.runs.push_back(r);
             }
         }
         for (const Subject &subject : subjects)
-            printSummary(subject, djpeg, runs, maximize, stepKeys, png ? "PNG" : "JPEG");
+            printSummary(subject, djpeg, runs, maximize, stepKeys, stepSize, png ? "PNG" : "JPEG");
         return std::all_of(subjects.begin(), subjects.end(), [](const Subject &s) { return !s.runs.empty(); }) ? 0 : 1;
     } catch (const Interrupted &) {
         std::fputs("framebench: interrupted\n", stderr);

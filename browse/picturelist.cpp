@@ -253,7 +253,7 @@ void sortKeyed(std::vector<Keyed> &all, const Keys &keys)
         todo.pop_back();
         if (hi - lo < 12) {
             std::sort(all.begin() + qsizetype(lo), all.begin() + qsizetype(hi),
-                      [&](const Keyed &a, const Keyed &b) { return keyedBefore(a, b, depth, keys); });
+                      [&, depth = depth](const Keyed &a, const Keyed &b) { return keyedBefore(a, b, depth, keys); });
             continue;
         }
         const char32_t a = keys.unitAt(all[lo], depth), b = keys.unitAt(all[lo + (hi - lo) / 2], depth),

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -227,6 +228,18 @@ Answer awaitReply(const Helper &helper, Reply &reply, int timeoutMs)
     return n == ssize_t(sizeof reply) && !(message.msg_flags & MSG_TRUNC) ? Answer::Replied : Answer::Broke;
 }
 
+// The viewer's mapping of the pixels comes in as they are first read, a fault for every few
+// pages: read here, on the thread that asked for the picture, and not in the first paint, which
+// a picture decoded in the program never paid for.
+void mapIn(const QImage &pixels)
+{
+    const uchar *bits = pixels.constBits();
+    uchar seen = 0;
+    for (qsizetype at = 0; at < pixels.sizeInBytes(); at += 4096)
+        seen |= static_cast<const volatile uchar *>(bits)[at];
+    (void)seen;
+}
+
 // A waiting helper with the request sent; null when none waits or the one taken has gone.
 HelperPtr handOverToWaiting(const Request &request, int first, int second = -1)
 {
@@ -313,7 +326,9 @@ PictureAnswer decode(int file, const QByteArray &format, const PictureLoadLimits
     case Answer::Replied:
         break;
     }
-    if (reply.status == Reply::NotDecoded) {
+    // Left undecoded only for want of the room the request gave; a picture for the screen is
+    // given all the room there is, so the answer would leave the person with an empty view.
+    if (reply.status == Reply::NotDecoded && maxBytes < std::numeric_limits<qint64>::max()) {
         keep(std::move(helper));
         return {};
     }
@@ -327,6 +342,7 @@ PictureAnswer decode(int file, const QByteArray &format, const PictureLoadLimits
     if (!answer)
         throw PictureError::unreadableAnswer(format);
     keep(std::move(helper));
+    mapIn(answer->picture.image);
     return *std::move(answer);
 }
 

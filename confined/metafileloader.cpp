@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,10 @@
 extern char **environ;
 
 namespace {
+
+std::mutex s_testMutex;
+QString s_testProgram;
+QStringList s_testArguments;
 
 constexpr qsizetype kHeaderBytes = 12;
 // What a helper may say on standard error (its first line is the reason it gives) is read no
@@ -165,10 +170,20 @@ void start(Run &run, const QString &helper, int file, const QByteArray &decoder,
     run.printed = printed[0];
     // The helper reads the file from its standard input ("-"): an argument could not carry a
     // name that is no UTF-8.
-    const QList<QByteArray> arguments{QByteArray::number(qint64(getpid())),
-                                      QByteArray::number(limits.metafileMemoryBytes), QByteArrayLiteral("-")};
+    QList<QByteArray> arguments;
+    QString program = helper;
+    {
+        const std::lock_guard lock(s_testMutex);
+        if (!s_testProgram.isEmpty()) {
+            program = s_testProgram;
+            for (const QString &argument : s_testArguments)
+                arguments.append(argument.toLocal8Bit());
+        }
+    }
+    arguments << QByteArray::number(qint64(getpid())) << QByteArray::number(limits.metafileMemoryBytes)
+              << QByteArrayLiteral("-");
     const HelperLauncher::Started started =
-        HelperLauncher::start(QFile::encodeName(helper), arguments, helperEnvironment(), file, output[1], printed[1]);
+        HelperLauncher::start(QFile::encodeName(program), arguments, helperEnvironment(), file, output[1], printed[1]);
     ::close(output[1]);
     ::close(printed[1]);
     if (started.pid < 0)
@@ -228,4 +243,11 @@ QImage loadMetafile(const QString &path, const PictureKind &metafileKind, const 
         throw PictureError(reason.isEmpty() ? QStringLiteral("The %1 file could not be drawn").arg(kind) : reason);
     }
     return pictureFromReply(std::move(run.picture), decoder);
+}
+
+void setMetafileProgramForTesting(const QString &program, const QStringList &arguments)
+{
+    const std::lock_guard lock(s_testMutex);
+    s_testProgram = program;
+    s_testArguments = arguments;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringList>
 #include "picture/loadedpicture.h"
 
 #include <QImage>
@@ -10,3 +11,7 @@ struct PictureKind;
 // (confined/), under the limits' time and memory bounds. Raises PictureError with the helper's
 // words.
 QImage loadMetafile(const QString &path, const PictureKind &kind, const PictureLoadLimits &limits);
+
+// For tests: the program started in place of either metafile helper, the arguments given before
+// the helper's own; an empty program restores the real helpers.
+void setMetafileProgramForTesting(const QString &program, const QStringList &arguments = {});

@@ -15,5 +15,13 @@ void folderRules(const std::uint8_t *data, std::size_t size);
 void digitsOnly(const std::uint8_t *data, std::size_t size);
 // The loader works on a path, so the input is written to a file with this extension first.
 void picture(const char *extension, const std::uint8_t *data, std::size_t size);
+// A helper's answer as the viewer reads it: the first sizeof(wire::Reply) bytes are the reply
+// (padded with zeros), the rest what the helper wrote into the memory file.
+void helperReply(const std::uint8_t *data, std::size_t size);
+// The input as a picture file whose embedded profile is read, and as an ICC profile that pictures
+// of each pixel format and CMYK inks are converted through, to sRGB and to another display.
+void colourProfile(const std::uint8_t *data, std::size_t size);
+// The input as a JPEG file read by libjpeg with two threads, which must see what one thread sees.
+void jpegTwoThreads(const std::uint8_t *data, std::size_t size);
 
 } // namespace FuzzBodies

@@ -2,6 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan + UBSan) into build-fuzz/ and runs each for
 # SECONDS, one after another on one core:  scripts/fuzz.sh SECONDS [TARGET...]
 # Targets: integertext linelist settings recentitems folderrules digitsonly
+#          helperreply colourprofile jpegtwothreads
 #          picture_bmp picture_jpg picture_jpeg picture_ico picture_gif picture_png
 #          picture_tif picture_tiff picture_emf picture_wmf        (default: all)
 # New findings land in build-fuzz/artifacts/<target>/; the script fails when there are any.
@@ -14,6 +15,7 @@ shift
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(integertext linelist settings recentitems folderrules digitsonly
+           helperreply colourprofile jpegtwothreads
            picture_bmp picture_jpg picture_jpeg picture_ico picture_gif picture_png
            picture_tif picture_tiff picture_emf picture_wmf)
 fi
@@ -48,6 +50,10 @@ for t in "${targets[@]}"; do
         find "$corpus/$kind" -type f -size -128k ! -name '*,*' | paste -sd, >"$build/logs/$t.seeds"
         limits+=(-seed_inputs=@"$build/logs/$t.seeds" -keep_seed=1)
       fi ;;
+    # Seeds of a megapixel or more, so that the second thread starts.
+    jpegtwothreads) limits=(-max_len=131072 -timeout=30) ;;
+    # The test profiles as seeds too, the standard CMYK one among them.
+    colourprofile) seeds+=(tests/data/icc) limits=(-max_len=262144 -timeout=30) ;;
     *) limits=(-max_len=65536 -timeout=10) ;;
   esac
   # The loader sends standard error to memory while it decodes, so sanitizer reports go to a file.

@@ -1,8 +1,10 @@
 #include "decode/jpeg/cmykjpeg.h"
 #include "decode/common/upright.h"
+#include "decode/jpeg/jpegbounds.h"
 #include "decode/jpeg/jpegfailure.h"
 #include "decode/jpeg/jpegscale.h"
 #include "picture/picturekinds.h"
+#include "platform/errors.h"
 
 #include <QImageReader>
 #include <QIODevice>
@@ -19,6 +21,7 @@ struct InksDecode {
     int denominator = 1;
     qint64 maxPictureBytes = 0;
     QImage *out = nullptr;
+    JpegRefusal refusal = JpegRefusal::None;
 };
 
 // Plain data only in this frame: libjpeg leaves it by a long jump on any damage.
@@ -28,10 +31,12 @@ bool decodeInks(InksDecode &job)
     JpegFailure failure;
     handleJpegFailures(info, failure);
     if (setjmp(failure.jump)) {
+        job.refusal = failure.refusal;
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
+    JpegBounds::bound(info, failure, job.maxPictureBytes);
     jpeg_mem_src(&info, job.data, job.size);
     jpeg_read_header(&info, TRUE);
     if (info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK) {
@@ -83,15 +88,22 @@ LoadedPicture readInks(QIODevice &file, const ShownSize &shown, const PictureLoa
     LoadedPicture picture;
     picture.natural = uprightSize(stored, how);
     const QByteArray bytes = file.readAll();
+    // Reduced by halves, as Qt's reader reduces a JPEG; held to the bounds every JPEG is held to,
+    // before and while it is decoded.
+    const int eighths = JpegScale::eighthsFor(picture.natural, shown.of(picture.natural), JpegScale::Steps::Halves);
+    const QSize decoded = JpegScale::reducedSize(stored, eighths);
+    JpegBounds::refuseOutOfBounds(JpegBounds::walk(bytes), JpegBounds::pictureBytes(decoded, 4), limits);
     InksDecode job;
     job.data = reinterpret_cast<const uchar *>(bytes.constData());
     job.size = (unsigned long)bytes.size();
-    // Reduced by halves, as Qt's reader reduces a JPEG.
-    job.denominator = 8 / JpegScale::eighthsFor(picture.natural, shown.of(picture.natural), JpegScale::Steps::Halves);
+    job.denominator = 8 / eighths;
     job.maxPictureBytes = limits.allocationLimitBytes();
     job.out = &picture.image;
-    if (!decodeInks(job) || picture.image.isNull())
+    if (!decodeInks(job) || picture.image.isNull()) {
+        if (job.refusal != JpegRefusal::None)
+            throw PictureError(JpegBounds::refusalMessage(job.refusal, job.maxPictureBytes));
         return {};
+    }
     picture.image = upright(std::move(picture.image), how);
     return picture;
 }

@@ -1,5 +1,6 @@
 // Replays every input a fuzz target once failed on (tests/data/fuzz/<target>/<name>) through the
 // same body the fuzzer runs, so a mended fault stays mended. A broken invariant aborts the test.
+#include "decode/jpeg/jpegreduce.h"
 #include "fuzz/bodies.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@ class TestFuzzRegressions : public QObject {
 private slots:
     void replay_data();
     void replay();
+    void twoHandSeedsStartTheSecondHand_data();
+    void twoHandSeedsStartTheSecondHand();
 };
 
 namespace {
@@ -29,6 +32,9 @@ Body bodyFor(const QString &target)
         {QStringLiteral("recentitems"), &FuzzBodies::recentItems},
         {QStringLiteral("folderrules"), &FuzzBodies::folderRules},
         {QStringLiteral("digitsonly"), &FuzzBodies::digitsOnly},
+        {QStringLiteral("helperreply"), &FuzzBodies::helperReply},
+        {QStringLiteral("colourprofile"), &FuzzBodies::colourProfile},
+        {QStringLiteral("jpegtwothreads"), &FuzzBodies::jpegTwoThreads},
     };
     if (auto f = text.value(target))
         return f;
@@ -70,6 +76,31 @@ void TestFuzzRegressions::replay()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     body(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+}
+
+// The two-thread JPEG target only fuzzes the second thread from seeds that start it: baseline files
+// of a megapixel or more, and small enough that the fuzzer takes them whole.
+void TestFuzzRegressions::twoHandSeedsStartTheSecondHand_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir dir(QStringLiteral(VISMORA_SOURCE_DIR "/fuzz/seeds/jpegtwothreads"));
+    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names)
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    if (names.isEmpty())
+        QTest::newRow("none") << QString();
+}
+
+void TestFuzzRegressions::twoHandSeedsStartTheSecondHand()
+{
+    QFETCH(QString, path);
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::ReadOnly), "no seeds for the two-thread JPEG target");
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.size() <= 128 * 1024); // scripts/fuzz.sh: -max_len
+    const int before = JpegReduce::secondThreadsStartedForTesting();
+    FuzzBodies::jpegTwoThreads(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+    QCOMPARE(JpegReduce::secondThreadsStartedForTesting(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(TestFuzzRegressions)

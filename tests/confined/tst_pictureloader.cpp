@@ -1290,7 +1290,7 @@ private slots:
         profiled.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
         QByteArray junk = jpeg;
         junk.insert(junk.indexOf("\xff\xda") + 3000, QByteArray("\xff\xd3junk", 6));
-        // Below the rows a first hand reads when two read the picture.
+        // Below the rows a first thread reads when two read the picture.
         QByteArray lowJunk = jpeg;
         lowJunk.insert(jpeg.size() * 9 / 10, QByteArray("\xff\xd3junk", 6));
         const QList<std::pair<const char *, QByteArray>> made = {
@@ -1326,7 +1326,7 @@ private slots:
             QCOMPARE(reduced.refusal, full.refusal);
             QCOMPARE(reduced.logged, full.logged);
             QCOMPARE(reduced.printed, full.printed);
-            // Read by two hands where the file allows: the very same pixels and words.
+            // Read by two threads where the file allows: the very same pixels and words.
             PictureLoadLimits bothCores;
             bothCores.decodeThreads = 2;
             const Heard twoHands = decodeHere(path, shown, bothCores);
@@ -1353,11 +1353,11 @@ private slots:
         }
     }
 
-    // A big plain JPEG from a file on disk is read by two hands when the decode may take two
+    // A big plain JPEG from a file on disk is read by two threads when the decode may take two
     // threads (the agreement above would hold just as well if it never were).
-    void bigJpegIsReadByTwoHands()
+    void bigJpegIsReadByTwoThreads()
     {
-        const QString path = write(QStringLiteral("two-hands.jpg"), written(photoLike(QSize(1280, 960), false), "jpeg"));
+        const QString path = write(QStringLiteral("two-threads.jpg"), written(photoLike(QSize(1280, 960), false), "jpeg"));
         PictureLoadLimits bothCores;
         bothCores.decodeThreads = 2;
         const ShownSize shown = ShownSize::exactly(QSize(384, 288));
@@ -1452,7 +1452,7 @@ private slots:
 
     // A JPEG whose decode would cost more than the bounds allow is refused in the loader's words
     // before a reader starts on it, on every road a JPEG takes: in full by Qt's reader, reduced by
-    // libjpeg with one hand or two. Each decode runs with little more address space than the
+    // libjpeg with one thread or two. Each decode runs with little more address space than the
     // process holds already, so that one that went for what the file claims would fail in other
     // words. A file at the bounds loads as Qt's reader reads it. The memory counted is libjpeg's
     // and the picture's as decoded, so a picture shown reduced may need less than in full.
@@ -1502,8 +1502,8 @@ private slots:
         const QImage asQtReads = refusal.isEmpty() ? qtReader.read() : QImage();
         const QSize shownReduced(700, 700); // at 6/8 by libjpeg
         for (const ShownSize &shown : {ShownSize(), ShownSize::exactly(shownReduced)}) {
-            for (const int hands : {1, 2}) {
-                limits.decodeThreads = hands;
+            for (const int threads : {1, 2}) {
+                limits.decodeThreads = threads;
                 Heard heard;
                 {
                     const AddressSpaceCap cap(512 * 1024 * 1024);
@@ -1512,7 +1512,7 @@ private slots:
                 }
                 const QString expected = shown.isNatural() ? refusal : reducedRefusal;
                 const QByteArray road = (shown.isNatural() ? QByteArray("in full") : QByteArray("reduced"))
-                                        + QByteArray(hands == 2 ? ", two hands" : ", one hand");
+                                        + QByteArray(threads == 2 ? ", two threads" : ", one thread");
                 QVERIFY2(heard.refusal == expected, road + ": " + heard.refusal.toUtf8());
                 QCOMPARE(heard.picture.isNull(), !expected.isEmpty());
                 if (shown.isNatural() && expected.isEmpty())
@@ -1530,7 +1530,7 @@ private slots:
     }
 
     // libjpeg's readers hold to the bounds themselves, should a file ever get past the header
-    // walk: one hand or two stop the decode, and the file is refused in the same words rather
+    // walk: one thread or two stop the decode, and the file is refused in the same words rather
     // than declined, so that Qt's reader never decodes it again.
     void libjpegStopsAtTheBounds_data()
     {
@@ -1552,12 +1552,12 @@ private slots:
         QFETCH(qint64, maxBytes);
         QFETCH(QString, refusal);
         const QString path = write(QStringLiteral("bounds-libjpeg.jpg"), bytes);
-        for (const int hands : {1, 2}) {
+        for (const int threads : {1, 2}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QString heard;
             try {
-                const QImage image = JpegReduce::read(file, 6, {}, maxBytes, {}, hands);
+                const QImage image = JpegReduce::read(file, 6, {}, maxBytes, {}, threads);
                 heard = image.isNull() ? QStringLiteral("declined") : QStringLiteral("decoded");
             } catch (const PictureError &e) {
                 heard = e.message();

@@ -73,8 +73,8 @@ bool hasAlpha(int colourType)
     return colourType & 4;
 }
 
-// The picture read by two hands and reduced by factor; null where it declines.
-QImage readByTwoHands(const QByteArray &png, QSize size, int colourType, int factor)
+// The picture read by two threads and reduced by factor; null where it declines.
+QImage readByTwoThreads(const QByteArray &png, QSize size, int colourType, int factor)
 {
     QBuffer file;
     file.setData(png);
@@ -138,7 +138,7 @@ private slots:
         QFETCH(int, idatSize);
         const QByteArray png = pngFile(size, colourType, zlibStream(filteredRows(size, colourType)), idatSize);
         const int factor = size.height() > 4 ? 3 : 2;
-        const QImage ours = readByTwoHands(png, size, colourType, factor);
+        const QImage ours = readByTwoThreads(png, size, colourType, factor);
         QVERIFY(!ours.isNull());
         QCOMPARE(ours, qtsReduced(png, factor, hasAlpha(colourType)));
     }
@@ -176,7 +176,7 @@ private slots:
     void declinesWhatIsNotPlainlyRight()
     {
         QFETCH(QByteArray, png);
-        QVERIFY(readByTwoHands(png, QSize(41, 29), 2, 3).isNull());
+        QVERIFY(readByTwoThreads(png, QSize(41, 29), 2, 3).isNull());
     }
 
     // The chunks after the pixels are libpng's to judge, as in the file (with what came before
