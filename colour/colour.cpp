@@ -1,9 +1,9 @@
 #include "colour/colour.h"
 #include "picture/loadedpicture.h"
+#include "platform/systemprofile.h"
 
 #include <QColorSpace>
 #include <QCryptographicHash>
-#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -16,8 +16,6 @@
 #include <lcms2.h>
 
 namespace {
-
-const char kStandardCmykPath[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
 // lcms reports damaged profiles through a log that would otherwise go nowhere useful; a damaged
 // profile is simply not used.
@@ -432,12 +430,7 @@ QByteArray displayProfile()
 
 QByteArray standardCmykProfile()
 {
-    static const QByteArray profile = [] {
-        QFile file(QString::fromLatin1(kStandardCmykPath));
-        return file.open(QIODevice::ReadOnly) && file.size() <= maxIccProfileBytes ? file.readAll()
-                                                                                               : QByteArray();
-    }();
-    return profile;
+    return SystemProfile::standardCmyk(maxIccProfileBytes);
 }
 
 QImage toDisplay(QImage image, const QByteArray &icc)

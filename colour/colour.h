@@ -25,9 +25,8 @@ QImage toDisplay(QImage image, const QByteArray &icc = QByteArray());
 // display's colours through the CMYK profile icc, or the standard one when icc is none.
 QImage inksToDisplay(QImage inks, const QByteArray &icc);
 
-// The CMYK profile for CMYK JPEGs that carry none: Ghostscript's SWOP profile from the Debian
-// package libgs-common. Empty when it is not installed; such pictures then show as Qt decodes
-// them.
+// The CMYK profile for CMYK JPEGs that carry none (platform/systemprofile.h); empty when it is
+// not installed, and such pictures then show as Qt decodes them.
 QByteArray standardCmykProfile();
 
 } // namespace Colour

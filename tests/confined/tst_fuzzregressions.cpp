@@ -15,8 +15,8 @@ class TestFuzzRegressions : public QObject {
 private slots:
     void replay_data();
     void replay();
-    void twoHandSeedsStartTheSecondHand_data();
-    void twoHandSeedsStartTheSecondHand();
+    void twoThreadSeedsStartTheSecondThread_data();
+    void twoThreadSeedsStartTheSecondThread();
 };
 
 namespace {
@@ -80,7 +80,7 @@ void TestFuzzRegressions::replay()
 
 // The two-thread JPEG target only fuzzes the second thread from seeds that start it: baseline files
 // of a megapixel or more, and small enough that the fuzzer takes them whole.
-void TestFuzzRegressions::twoHandSeedsStartTheSecondHand_data()
+void TestFuzzRegressions::twoThreadSeedsStartTheSecondThread_data()
 {
     QTest::addColumn<QString>("path");
     const QDir dir(QStringLiteral(VISMORA_SOURCE_DIR "/fuzz/seeds/jpegtwothreads"));
@@ -91,7 +91,7 @@ void TestFuzzRegressions::twoHandSeedsStartTheSecondHand_data()
         QTest::newRow("none") << QString();
 }
 
-void TestFuzzRegressions::twoHandSeedsStartTheSecondHand()
+void TestFuzzRegressions::twoThreadSeedsStartTheSecondThread()
 {
     QFETCH(QString, path);
     QFile f(path);

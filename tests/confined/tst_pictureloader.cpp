@@ -1329,11 +1329,11 @@ private slots:
             // Read by two threads where the file allows: the very same pixels and words.
             PictureLoadLimits bothCores;
             bothCores.decodeThreads = 2;
-            const Heard twoHands = decodeHere(path, shown, bothCores);
-            QCOMPARE(twoHands.refusal, reduced.refusal);
-            QCOMPARE(twoHands.logged, reduced.logged);
-            QCOMPARE(twoHands.printed, reduced.printed);
-            QCOMPARE(twoHands.picture.image, reduced.picture.image);
+            const Heard twoThreads = decodeHere(path, shown, bothCores);
+            QCOMPARE(twoThreads.refusal, reduced.refusal);
+            QCOMPARE(twoThreads.logged, reduced.logged);
+            QCOMPARE(twoThreads.printed, reduced.printed);
+            QCOMPARE(twoThreads.picture.image, reduced.picture.image);
             QCOMPARE(reduced.picture.natural, full.picture.natural);
             QCOMPARE(reduced.picture.image.colorSpace(), full.picture.image.colorSpace());
             if (reduced.picture.reduced()) {
@@ -1362,9 +1362,9 @@ private slots:
         bothCores.decodeThreads = 2;
         const ShownSize shown = ShownSize::exactly(QSize(384, 288));
         const int before = JpegReduce::secondThreadsStartedForTesting();
-        const Heard twoHands = decodeHere(path, shown, bothCores);
+        const Heard twoThreads = decodeHere(path, shown, bothCores);
         QCOMPARE(JpegReduce::secondThreadsStartedForTesting(), before + 1);
-        QCOMPARE(twoHands.picture.image, decodeHere(path, shown).picture.image);
+        QCOMPARE(twoThreads.picture.image, decodeHere(path, shown).picture.image);
     }
 
     // What the header walk reads of a JPEG is what libjpeg will take: the scans, counted no

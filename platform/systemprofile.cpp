@@ -1,0 +1,16 @@
+#include "platform/systemprofile.h"
+
+#include <QFile>
+
+namespace SystemProfile {
+
+QByteArray standardCmyk(qint64 maxBytes)
+{
+    static const QByteArray profile = [maxBytes] {
+        QFile file(QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc"));
+        return file.open(QIODevice::ReadOnly) && file.size() <= maxBytes ? file.readAll() : QByteArray();
+    }();
+    return profile;
+}
+
+} // namespace SystemProfile
