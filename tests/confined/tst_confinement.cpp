@@ -428,6 +428,50 @@ private slots:
         helper.kill();
         helper.waitForFinished();
     }
+
+    // A library planted in the folder the viewer is started from, under the name of one the
+    // program loads, is not loaded: no program of the house looks for its libraries in the
+    // working folder. Loading it from a folder named on purpose shows that the plant would tell.
+    void noLibraryIsTakenFromTheWorkingFolder_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("viewer") << QStringLiteral(VISMORA_VIEWER) << QStringList{QStringLiteral("--help")}
+                                << QStringLiteral("liblcms2.so.2");
+        for (const auto &[name, program] : {std::pair{"raster helper", VISMORA_RASTER_HELPER},
+                                            std::pair{"EMF helper", VISMORA_METAFILE_EMF_HELPER},
+                                            std::pair{"WMF helper", VISMORA_METAFILE_WMF_HELPER}}) {
+            QTest::newRow(name) << QString::fromUtf8(program) << QStringList() << QStringLiteral("libseccomp.so.2");
+        }
+    }
+    void noLibraryIsTakenFromTheWorkingFolder()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, planted);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QFile::copy(QStringLiteral(VISMORA_PLANTED_LIBRARY), folder.filePath(planted)));
+        const QString mark = folder.filePath(QStringLiteral("taken-over"));
+        const auto runFrom = [&](const QProcessEnvironment &environment) {
+            QProcess process;
+            process.setWorkingDirectory(folder.path());
+            process.setProcessEnvironment(environment);
+            process.setStandardInputFile(QProcess::nullDevice());
+            process.start(program, arguments);
+            return finish(process);
+        };
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const Run run = runFrom(environment);
+        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QVERIFY2(!QFile::exists(mark), "a library in the working folder was loaded");
+
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), folder.path());
+        QVERIFY(runFrom(environment).finished);
+        QVERIFY2(QFile::exists(mark), "the planted library does not tell when it is loaded");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConfinement)
