@@ -228,9 +228,9 @@ Answer awaitReply(const Helper &helper, Reply &reply, int timeoutMs)
     return n == ssize_t(sizeof reply) && !(message.msg_flags & MSG_TRUNC) ? Answer::Replied : Answer::Broke;
 }
 
-// The viewer's mapping of the pixels comes in as they are first read, a fault for every few
-// pages: read here, on the thread that asked for the picture, and not in the first paint, which
-// a picture decoded in the program never paid for.
+// Even with its pages mapped at once, a new mapping costs at its first reading (some 1.5 us a page
+// measured in a virtual machine): read here, on the thread that asked for the picture, and not in
+// the first paint, which a picture decoded in the program never paid for.
 void mapIn(const QImage &pixels)
 {
     const uchar *bits = pixels.constBits();

@@ -47,15 +47,16 @@ struct Mapped {
     size_t length;
 };
 
-// The pixels, mapped privately: the viewer may change its copy (colours converted in place), the
-// sealed file stays as it is.
+// The pixels of the sealed file, mapped read-only with their pages brought in by the kernel at
+// once rather than by a fault for every few of them. The image is read-only: a change (colours
+// converted in place) is made in a copy of its own.
 QImage mapPixels(int memory, int width, int height, int bytesPerLine, QImage::Format format)
 {
     const size_t bytes = size_t(bytesPerLine) * size_t(height);
-    void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, memory, 0);
+    void *pixels = mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, memory, 0);
     if (pixels == MAP_FAILED)
         return {};
-    return QImage(static_cast<uchar *>(pixels), width, height, bytesPerLine, format,
+    return QImage(static_cast<const uchar *>(pixels), width, height, bytesPerLine, format,
                   [](void *info) {
                       auto *mapped = static_cast<Mapped *>(info);
                       munmap(mapped->address, mapped->length);
