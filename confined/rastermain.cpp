@@ -4,6 +4,7 @@
 // before it reads the first picture, so a file that takes over a decoder can only write pixels
 // into the memory file it was given.
 #include "confined/confinement.h"
+#include "confined/receiverequest.h"
 #include "confined/wire.h"
 #include "decode/common/decodermessages.h"
 #include "decode/gif/gifframes.h"
@@ -71,33 +72,12 @@ bool shownSize(const Request &request, ShownSize *shown)
     return true;
 }
 
-std::size_t descriptorsOf(const Request &request)
-{
-    return request.kind == Request::NextFrame ? 1 : 2;
-}
-
-// The next request and its descriptors; false when the viewer has gone, broke the protocol or
-// asked nothing for a long while.
+// The next request and its descriptors; false when the viewer has gone, broke the protocol,
+// asked nothing for a long while or asked for a size there is none of.
 bool receive(Request &request, int fds[2])
 {
-    pollfd socket{STDIN_FILENO, POLLIN, 0};
-    if (poll(&socket, 1, kIdleMs) <= 0)
-        return false;
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
-    iovec part{&request, sizeof request};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
-    const cmsghdr *header = CMSG_FIRSTHDR(&message);
-    if (n != ssize_t(sizeof request) || !header || header->cmsg_type != SCM_RIGHTS
-        || header->cmsg_len != CMSG_LEN(descriptorsOf(request) * sizeof(int)))
-        return false;
-    std::memcpy(fds, CMSG_DATA(header), descriptorsOf(request) * sizeof(int));
-    request.format[sizeof request.format - 1] = '\0';
-    return request.kind != Request::Picture || shownSize(request, nullptr);
+    return wire::receiveRequest(STDIN_FILENO, request, fds, kIdleMs)
+           && (request.kind != Request::Picture || shownSize(request, nullptr));
 }
 
 void fail(Reply &reply, const QString &why)

@@ -21,6 +21,7 @@
 // refused", or "attempt succeeded: " and what it reached); the rules may end the helper instead:
 //   read, list, write, pipe-signal, kill, ptrace, socket, execve
 #include "confined/confinement.h"
+#include "confined/receiverequest.h"
 #include "confined/wire.h"
 
 #include <QImage>
@@ -60,23 +61,7 @@ pid_t targetPid()
 
 bool receive(Request &request, int fds[2])
 {
-    pollfd socket{STDIN_FILENO, POLLIN, 0};
-    if (poll(&socket, 1, 120'000) <= 0)
-        return false;
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
-    iovec part{&request, sizeof request};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC) != ssize_t(sizeof request))
-        return false;
-    const cmsghdr *header = CMSG_FIRSTHDR(&message);
-    if (!header || header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(2 * sizeof(int)))
-        return false;
-    std::memcpy(fds, CMSG_DATA(header), 2 * sizeof(int));
-    return request.kind == Request::Picture;
+    return wire::receiveRequest(STDIN_FILENO, request, fds, 120'000) && request.kind == Request::Picture;
 }
 
 bool send(const Reply &reply, size_t bytes = sizeof(Reply), const int *fds = nullptr, size_t count = 0)

@@ -5,6 +5,7 @@
 // one box, keep its memory, keep its terminal clean, and go on with the next picture.
 #include "app/mainform.h"
 #include "common/fixture.h"
+#include "common/testpictures.h"
 #include "confined/helperpool.h"
 #include "confined/metafileloader.h"
 #include "confined/pictureloader.h"
@@ -28,7 +29,6 @@
 
 #include <cstdio>
 #include <dirent.h>
-#include <jpeglib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -349,49 +349,6 @@ QByteArray withScans(const QByteArray &jpeg, int total)
     return out + jpeg.mid(end);
 }
 
-// A flat CMYK JPEG, 4:4:4, with the profile given in its APP2 markers.
-QByteArray cmykJpeg(QSize size, const uchar inks[4], const QByteArray &icc)
-{
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *memory = nullptr;
-    unsigned long memorySize = 0;
-    jpeg_mem_dest(&info, &memory, &memorySize);
-    info.image_width = JDIMENSION(size.width());
-    info.image_height = JDIMENSION(size.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, JCS_CMYK);
-    jpeg_set_quality(&info, 100, TRUE);
-    for (int i = 0; i < 4; ++i)
-        info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
-    jpeg_start_compress(&info, TRUE);
-    if (!icc.isEmpty())
-        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET *>(icc.constData()), unsigned(icc.size()));
-    std::vector<uchar> row(size_t(size.width()) * 4);
-    for (size_t x = 0; x < row.size(); ++x)
-        row[x] = inks[x % 4];
-    JSAMPROW rows[1] = {row.data()};
-    while (info.next_scanline < info.image_height)
-        jpeg_write_scanlines(&info, rows, 1);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char *>(memory), qsizetype(memorySize));
-    std::free(memory);
-    return bytes;
-}
-
-QByteArray carriedProfile(const char *name)
-{
-    QFile file(QStringLiteral(VISMORA_TESTDATA "/icc/%1.icc").arg(QLatin1String(name)));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing test profile %s", name);
-    return file.readAll();
-}
-
 // Shows the real error box, as the program does, and reads it while it is up.
 class RealBoxes : public RecordingDialogs {
 public:
@@ -644,8 +601,8 @@ private slots:
         WindowFixture fx;
         const QString dir = fx.home.filePath(QStringLiteral("Tryk"));
         QDir().mkpath(dir);
-        writeBytes(dir + QStringLiteral("/damaged.jpg"), cmykJpeg({40, 30}, inks, icc));
-        writeBytes(fx.home.filePath(QStringLiteral("plain.jpg")), cmykJpeg({40, 30}, inks, {}));
+        writeBytes(dir + QStringLiteral("/damaged.jpg"), cmykJpeg({40, 30}, inks, true, icc));
+        writeBytes(fx.home.filePath(QStringLiteral("plain.jpg")), cmykJpeg({40, 30}, inks, true, {}));
         const QRgb standard = loadPicture(fx.home.filePath(QStringLiteral("plain.jpg"))).pixel(20, 15);
         Tmainform &m = fx.start({dir});
         QTRY_COMPARE_WITH_TIMEOUT(m.opLabel->text(), QStringLiteral("Bredde: 40 Højde: 30"), kPatientMs);
