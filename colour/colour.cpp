@@ -74,14 +74,26 @@ struct Display {
     quint64 generation = 0;
 };
 
-std::mutex g_displayMutex;
-std::shared_ptr<const Display> g_display = std::make_shared<const Display>();
-quint64 g_lastGeneration = 0;
+// The display's profile as the converting threads see it. Made once and never destroyed: a worker
+// left inside a decode when the window closes may convert its picture while the program's
+// statics are being destroyed.
+struct Displays {
+    std::mutex mutex;
+    std::shared_ptr<const Display> current = std::make_shared<const Display>();
+    quint64 lastGeneration = 0;
+};
+
+Displays &displays()
+{
+    static Displays *made = new Displays;
+    return *made;
+}
 
 std::shared_ptr<const Display> currentDisplay()
 {
-    const std::lock_guard lock(g_displayMutex);
-    return g_display;
+    Displays &d = displays();
+    const std::lock_guard lock(d.mutex);
+    return d.current;
 }
 
 // How pictures of one profile go to one display.
@@ -236,10 +248,11 @@ private:
     std::list<Entry> m_entries;
 };
 
+// Never destroyed, for the reason the display's profile is not.
 Cache &cache()
 {
-    static Cache c;
-    return c;
+    static Cache *made = new Cache;
+    return *made;
 }
 
 // Runs work(firstRow, endRow) over the rows, a large picture split across the cores.
@@ -415,11 +428,12 @@ bool setDisplayProfile(const QByteArray &icc)
         if (!probe.handle || leavesColours(probe.handle))
             candidate.icc.clear();
     }
-    const std::lock_guard lock(g_displayMutex);
-    if (candidate.icc == g_display->icc)
+    Displays &d = displays();
+    const std::lock_guard lock(d.mutex);
+    if (candidate.icc == d.current->icc)
         return false;
-    candidate.generation = ++g_lastGeneration;
-    g_display = std::make_shared<const Display>(std::move(candidate));
+    candidate.generation = ++d.lastGeneration;
+    d.current = std::make_shared<const Display>(std::move(candidate));
     return true;
 }
 

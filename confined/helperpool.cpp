@@ -92,18 +92,30 @@ constexpr std::size_t kIdleKept = 3;
 // go rather than asked.
 constexpr qint64 kLongestIdleMs = 100'000;
 
-std::mutex s_mutex;
-std::vector<HelperPtr> s_idle;
-QString s_testProgram;
-QStringList s_testArguments;
+// The idle helpers and the program a test puts in their place. Made once and never destroyed:
+// a worker left inside a decode when the window closes may come back to it while the
+// program's statics are being destroyed.
+struct Pool {
+    std::mutex mutex;
+    std::vector<HelperPtr> idle;
+    QString testProgram;
+    QStringList testArguments;
+};
+
+Pool &pool()
+{
+    static Pool *made = new Pool;
+    return *made;
+}
 
 QByteArray program(QList<QByteArray> &arguments)
 {
-    const std::lock_guard lock(s_mutex);
-    if (!s_testProgram.isEmpty()) {
-        for (const QString &argument : s_testArguments)
+    Pool &p = pool();
+    const std::lock_guard lock(p.mutex);
+    if (!p.testProgram.isEmpty()) {
+        for (const QString &argument : p.testArguments)
             arguments.append(argument.toLocal8Bit());
-        return QFile::encodeName(s_testProgram);
+        return QFile::encodeName(p.testProgram);
     }
     return QFile::encodeName(helperPath(QStringLiteral("vismora-raster"), VISMORA_RASTER_HELPER));
 }
@@ -154,10 +166,11 @@ HelperPtr startHelper(const QByteArray &format)
 
 HelperPtr takeIdle()
 {
-    const std::lock_guard lock(s_mutex);
-    while (!s_idle.empty()) {
-        HelperPtr helper = std::move(s_idle.back());
-        s_idle.pop_back();
+    Pool &p = pool();
+    const std::lock_guard lock(p.mutex);
+    while (!p.idle.empty()) {
+        HelperPtr helper = std::move(p.idle.back());
+        p.idle.pop_back();
         if (helper->idleMs() < kLongestIdleMs)
             return helper;
     }
@@ -168,9 +181,10 @@ void keep(HelperPtr helper)
 {
     helper->passOnPrinted();
     helper->rest();
-    const std::lock_guard lock(s_mutex);
-    if (s_idle.size() < kIdleKept)
-        s_idle.push_back(std::move(helper));
+    Pool &p = pool();
+    const std::lock_guard lock(p.mutex);
+    if (p.idle.size() < kIdleKept)
+        p.idle.push_back(std::move(helper));
 }
 
 // The request with its descriptors: the file and the memory file, or the memory file alone.
@@ -418,9 +432,10 @@ QImage FrameReader::next()
 
 QList<qint64> idleHelpersForTesting()
 {
-    const std::lock_guard lock(s_mutex);
+    Pool &p = pool();
+    const std::lock_guard lock(p.mutex);
     QList<qint64> pids;
-    for (const HelperPtr &helper : s_idle)
+    for (const HelperPtr &helper : p.idle)
         pids.append(helper->pid());
     return pids;
 }
@@ -428,10 +443,11 @@ QList<qint64> idleHelpersForTesting()
 void setProgramForTesting(const QString &program, const QStringList &arguments)
 {
     std::vector<HelperPtr> gone;
-    const std::lock_guard lock(s_mutex);
-    s_testProgram = program;
-    s_testArguments = arguments;
-    gone.swap(s_idle);
+    Pool &p = pool();
+    const std::lock_guard lock(p.mutex);
+    p.testProgram = program;
+    p.testArguments = arguments;
+    gone.swap(p.idle);
 }
 
 } // namespace HelperPool

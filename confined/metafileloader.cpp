@@ -33,9 +33,19 @@ extern char **environ;
 
 namespace {
 
-std::mutex s_testMutex;
-QString s_testProgram;
-QStringList s_testArguments;
+// The program a test puts in the helper's place. Never destroyed: a worker left inside a drawing
+// when the window closes may come back to it while the program's statics are being destroyed.
+struct StandIn {
+    std::mutex mutex;
+    QString program;
+    QStringList arguments;
+};
+
+StandIn &standIn()
+{
+    static StandIn *made = new StandIn;
+    return *made;
+}
 
 constexpr qsizetype kHeaderBytes = 12;
 // What a helper may say on standard error (its first line is the reason it gives) is read no
@@ -173,10 +183,11 @@ void start(Run &run, const QString &helper, int file, const QByteArray &decoder,
     QList<QByteArray> arguments;
     QString program = helper;
     {
-        const std::lock_guard lock(s_testMutex);
-        if (!s_testProgram.isEmpty()) {
-            program = s_testProgram;
-            for (const QString &argument : s_testArguments)
+        StandIn &t = standIn();
+        const std::lock_guard lock(t.mutex);
+        if (!t.program.isEmpty()) {
+            program = t.program;
+            for (const QString &argument : t.arguments)
                 arguments.append(argument.toLocal8Bit());
         }
     }
@@ -247,7 +258,8 @@ QImage loadMetafile(const QString &path, const PictureKind &metafileKind, const 
 
 void setMetafileProgramForTesting(const QString &program, const QStringList &arguments)
 {
-    const std::lock_guard lock(s_testMutex);
-    s_testProgram = program;
-    s_testArguments = arguments;
+    StandIn &t = standIn();
+    const std::lock_guard lock(t.mutex);
+    t.program = program;
+    t.arguments = arguments;
 }

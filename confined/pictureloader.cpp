@@ -21,16 +21,27 @@
 
 namespace {
 
-std::function<void(const QString &)> s_decodeHook;
-std::mutex s_decodeHookMutex;
+// Never destroyed: a worker left inside a decode when the window closes may still ask for it
+// while the program's statics are being destroyed.
+struct DecodeHook {
+    std::mutex mutex;
+    std::function<void(const QString &)> run;
+};
+
+DecodeHook &decodeHook()
+{
+    static DecodeHook *made = new DecodeHook;
+    return *made;
+}
 
 // A test may stand in for a decoder that never ends or that runs out of memory.
 void runDecodeHook(const QString &path)
 {
     std::function<void(const QString &)> hook;
     {
-        const std::lock_guard lock(s_decodeHookMutex);
-        hook = s_decodeHook;
+        DecodeHook &h = decodeHook();
+        const std::lock_guard lock(h.mutex);
+        hook = h.run;
     }
     if (hook)
         hook(path);
@@ -112,8 +123,9 @@ void prepareBackgroundDecoding()
 
 void setDecodeHookForTesting(std::function<void(const QString &path)> hook)
 {
-    const std::lock_guard lock(s_decodeHookMutex);
-    s_decodeHook = std::move(hook);
+    DecodeHook &h = decodeHook();
+    const std::lock_guard lock(h.mutex);
+    h.run = std::move(hook);
 }
 
 LoadedPicture decodeInBackground(const QString &path, const ShownSize &shown, qint64 maxBytes,

@@ -6,11 +6,12 @@ namespace SystemProfile {
 
 QByteArray standardCmyk(qint64 maxBytes)
 {
-    static const QByteArray profile = [maxBytes] {
+    // Never destroyed: a worker left inside a decode when the window closes may still convert.
+    static const QByteArray *profile = [maxBytes] {
         QFile file(QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc"));
-        return file.open(QIODevice::ReadOnly) && file.size() <= maxBytes ? file.readAll() : QByteArray();
+        return new QByteArray(file.open(QIODevice::ReadOnly) && file.size() <= maxBytes ? file.readAll() : QByteArray());
     }();
-    return profile;
+    return *profile;
 }
 
 } // namespace SystemProfile
