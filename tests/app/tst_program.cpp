@@ -4,11 +4,14 @@
 #include "app/aboutbox.h"
 #include "app/mainform.h"
 #include "app/program.h"
+#include "browse/filestamp.h"
+#include "browse/prefetcher.h"
 #include "common/fixture.h"
 #include "confined/pictureloader.h"
 #include "view/picturewidget.h"
 
 #include <QApplication>
+#include <QColorSpace>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -21,6 +24,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -121,12 +125,98 @@ int runAsProgram(const QByteArray &argument, const QByteArray &workingFolder)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A picture that carries a profile of its own, so that its colours are converted for the display.
+bool writeProfiledPng(const QString &path)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 80, 40));
+    picture.setColorSpace(QColorSpace::AdobeRgb);
+    return picture.save(path, "PNG");
+}
+
+std::atomic<bool> g_decodeEntered{false};
+std::atomic<bool> g_decodeReleased{false};
+
+// Runs last of all at the end of the process, after the destructors of every static made after
+// it was registered: lets the decode that was left waiting go on, and waits for it to end.
+void releaseTheLeftDecode()
+{
+    g_decodeReleased = true;
+    const QDeadlineTimer deadline(20'000);
+    while (PicturePrefetcher::threadsRunning() > 0) {
+        if (deadline.hasExpired())
+            std::_Exit(3);
+        QThread::msleep(1);
+    }
+}
+
+// The process ends while a worker of a prefetcher that has gone is still inside a decode, as
+// when the window closes on a picture that takes long; the decode then goes on, converting its
+// colours, while the process's statics are being destroyed. 0 when it ends cleanly.
+int endDuringDecode(int argc, char *argv[], const QString &folder)
+{
+    std::atexit(&releaseTheLeftDecode);
+    QCoreApplication app(argc, argv);
+    // What converting colours keeps is made before the end, as a viewer that showed a picture has it.
+    if (loadPictureForView(folder + QStringLiteral("/first.png"), ShownSize(), PictureLoadLimits()).image.isNull())
+        return 4;
+    setDecodeHookForTesting([](const QString &path) {
+        if (!path.endsWith(QLatin1String("/left.png")))
+            return;
+        g_decodeEntered = true;
+        while (!g_decodeReleased)
+            QThread::msleep(1);
+    });
+    {
+        PicturePrefetcher prefetcher(48LL * 1024 * 1024);
+        const QString left = folder + QStringLiteral("/left.png");
+        prefetcher.show(left, FileStamp::of(left), ShownSize(), std::chrono::milliseconds(0));
+        const QDeadlineTimer deadline(20'000);
+        while (!g_decodeEntered) {
+            if (deadline.hasExpired())
+                return 5;
+            QThread::msleep(1);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestProgram : public QObject {
     Q_OBJECT
 
 private slots:
+    // A decode left running when its prefetcher goes may go on while the process ends: it
+    // finishes with what it shares with the viewer intact, and the process ends cleanly (the
+    // address sanitizer's run tells a use of what was destroyed).
+    void endingWhileADecodeGoesOn()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(writeProfiledPng(folder.filePath(QStringLiteral("first.png"))));
+        QVERIFY(writeProfiledPng(folder.filePath(QStringLiteral("left.png"))));
+        const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+        const QByteArray flag = "--end-during-decode";
+        const QByteArray path = QFile::encodeName(folder.path());
+        char *argv[] = {const_cast<char *>(self.constData()), const_cast<char *>(flag.constData()),
+                        const_cast<char *>(path.constData()), nullptr};
+        pid_t child = 0;
+        QCOMPARE(posix_spawn(&child, self.constData(), nullptr, nullptr, argv, environ), 0);
+        int status = 0;
+        const QDeadlineTimer deadline(60'000);
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (deadline.hasExpired()) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                QFAIL("the process did not end");
+            }
+            QThread::msleep(20);
+        }
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
     // An argument from an old Latin-1 disk (bytes E6 and F8, no UTF-8) opens its folder, which
     // the settings then store with those bytes.
     void argumentThatIsNoUtf8_data()
@@ -208,6 +298,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+    if (argc >= 3 && qstrcmp(argv[1], "--end-during-decode") == 0)
+        return endDuringDecode(argc, argv, QFile::decodeName(argv[2]));
     if (argc >= 2 && qstrcmp(argv[1], "--as-program") == 0) {
         g_asProgram = true;
         if (qEnvironmentVariableIsSet("TST_PROGRAM_ENDLESS_DECODER")) {
