@@ -1,5 +1,6 @@
 #include "colour/colour.h"
 #include "picture/loadedpicture.h"
+#include "platform/lasting.h"
 #include "platform/systemprofile.h"
 
 #include <QColorSpace>
@@ -74,9 +75,7 @@ struct Display {
     quint64 generation = 0;
 };
 
-// The display's profile as the converting threads see it. Made once and never destroyed: a worker
-// left inside a decode when the window closes may convert its picture while the program's
-// statics are being destroyed.
+// The display's profile as the converting threads see it.
 struct Displays {
     std::mutex mutex;
     std::shared_ptr<const Display> current = std::make_shared<const Display>();
@@ -85,8 +84,7 @@ struct Displays {
 
 Displays &displays()
 {
-    static Displays *made = new Displays;
-    return *made;
+    return lasting<Displays>();
 }
 
 std::shared_ptr<const Display> currentDisplay()
@@ -248,11 +246,9 @@ private:
     std::list<Entry> m_entries;
 };
 
-// Never destroyed, for the reason the display's profile is not.
 Cache &cache()
 {
-    static Cache *made = new Cache;
-    return *made;
+    return lasting<Cache>();
 }
 
 // Runs work(firstRow, endRow) over the rows, a large picture split across the cores.

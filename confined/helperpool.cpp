@@ -4,6 +4,7 @@
 #include "confined/wire.h"
 #include "picture/picturekinds.h"
 #include "platform/errors.h"
+#include "platform/lasting.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -92,9 +93,7 @@ constexpr std::size_t kIdleKept = 3;
 // go rather than asked.
 constexpr qint64 kLongestIdleMs = 100'000;
 
-// The idle helpers and the program a test puts in their place. Made once and never destroyed:
-// a worker left inside a decode when the window closes may come back to it while the
-// program's statics are being destroyed.
+// The idle helpers and the program a test puts in their place.
 struct Pool {
     std::mutex mutex;
     std::vector<HelperPtr> idle;
@@ -104,8 +103,7 @@ struct Pool {
 
 Pool &pool()
 {
-    static Pool *made = new Pool;
-    return *made;
+    return lasting<Pool>();
 }
 
 QByteArray program(QList<QByteArray> &arguments)

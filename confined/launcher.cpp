@@ -1,4 +1,5 @@
 #include "confined/launcher.h"
+#include "platform/lasting.h"
 
 #include <condition_variable>
 #include <fcntl.h>
@@ -59,9 +60,8 @@ private:
 
 Starter &starter()
 {
-    // Made once and never destroyed: its thread outlives every static destructor.
-    static Starter *made = new Starter;
-    return *made;
+    // Its thread outlives every static destructor.
+    return lasting<Starter>();
 }
 
 std::vector<char *> pointers(const QList<QByteArray> &texts)

@@ -6,6 +6,7 @@
 #include "decode/metafile/metafilecommon.h"
 #include "picture/picturekinds.h"
 #include "platform/errors.h"
+#include "platform/lasting.h"
 #include "platform/nativepath.h"
 
 #include <QElapsedTimer>
@@ -33,8 +34,7 @@ extern char **environ;
 
 namespace {
 
-// The program a test puts in the helper's place. Never destroyed: a worker left inside a drawing
-// when the window closes may come back to it while the program's statics are being destroyed.
+// The program a test puts in the helper's place.
 struct StandIn {
     std::mutex mutex;
     QString program;
@@ -43,8 +43,7 @@ struct StandIn {
 
 StandIn &standIn()
 {
-    static StandIn *made = new StandIn;
-    return *made;
+    return lasting<StandIn>();
 }
 
 constexpr qsizetype kHeaderBytes = 12;

@@ -4,6 +4,7 @@
 #include "confined/metafileloader.h"
 #include "picture/picturekinds.h"
 #include "platform/errors.h"
+#include "platform/lasting.h"
 #include "platform/nativepath.h"
 
 #ifdef VISMORA_RASTER_IN_PROCESS
@@ -21,8 +22,6 @@
 
 namespace {
 
-// Never destroyed: a worker left inside a decode when the window closes may still ask for it
-// while the program's statics are being destroyed.
 struct DecodeHook {
     std::mutex mutex;
     std::function<void(const QString &)> run;
@@ -30,8 +29,7 @@ struct DecodeHook {
 
 DecodeHook &decodeHook()
 {
-    static DecodeHook *made = new DecodeHook;
-    return *made;
+    return lasting<DecodeHook>();
 }
 
 // A test may stand in for a decoder that never ends or that runs out of memory.
