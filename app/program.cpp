@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/nativepath.h"
+#include "styles/stylemanager.h"
 #include "view/animation.h"
 
 #include <QApplication>
@@ -91,6 +92,7 @@ int runProgram(int argc, char *argv[])
     });
     // Lets the desktop match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("dk.vismora.Vismora"));
+    startInNativeLook();
     auto mainform = std::make_unique<Tmainform>(command.arguments);
     // The About window is never shown; it is made once the event loop runs, so that building
     // it and drawing its icon never hold up the first picture.

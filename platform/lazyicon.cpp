@@ -7,7 +7,7 @@ namespace {
 
 class LazyIconEngine : public QIconEngine {
 public:
-    explicit LazyIconEngine(QString fileName) : m_fileName(std::move(fileName)) {}
+    explicit LazyIconEngine(std::function<QIcon()> load) : m_load(std::move(load)) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -32,26 +32,31 @@ public:
     QString iconName() override { return icon().name(); }
     bool isNull() override { return icon().isNull(); }
     QString key() const override { return QStringLiteral("vismora-lazy"); }
-    QIconEngine *clone() const override { return new LazyIconEngine(m_fileName); }
+    QIconEngine *clone() const override { return new LazyIconEngine(m_load); }
 
 private:
     QIcon &icon()
     {
         if (!m_loaded) {
-            m_icon = QIcon(m_fileName);
+            m_icon = m_load();
             m_loaded = true;
         }
         return m_icon;
     }
 
-    QString m_fileName;
+    std::function<QIcon()> m_load;
     QIcon m_icon;
     bool m_loaded = false;
 };
 
 } // namespace
 
+QIcon lazyIcon(std::function<QIcon()> load)
+{
+    return QIcon(new LazyIconEngine(std::move(load)));
+}
+
 QIcon lazyIcon(const QString &fileName)
 {
-    return QIcon(new LazyIconEngine(fileName));
+    return lazyIcon([fileName] { return QIcon(fileName); });
 }

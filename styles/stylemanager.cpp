@@ -3,8 +3,11 @@
 #include "styles/styledata.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/lazyicon.h"
 
 #include <QApplication>
+#include <QProxyStyle>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -33,6 +36,25 @@ const NativeLook &nativeLook()
 
 QString g_current = QString::fromLatin1(systemStyleName);
 
+// The style given, but its command link arrow is a promise: drawn in the style in effect then.
+class ArrowWhenDrawn : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (which != SP_CommandLink || s_finding)
+            return QProxyStyle::standardIcon(which, option, widget);
+        return lazyIcon([] {
+            // A sheet's style may hand the question back to this one; then it is answered.
+            const QScopedValueRollback finding(s_finding, true);
+            return QApplication::style()->standardIcon(SP_CommandLink);
+        });
+    }
+
+private:
+    static inline bool s_finding = false;
+};
+
 void applyNativeLook()
 {
     const NativeLook &look = nativeLook();
@@ -54,6 +76,18 @@ void applyCarried(const StyleData &data)
 }
 
 } // namespace
+
+void startInNativeLook()
+{
+    // Remembered first: the stand-in bears no name of its own.
+    const NativeLook &look = nativeLook();
+    QStyle *style = QStyleFactory::create(look.styleName);
+    if (!style)
+        return;
+    QApplication::setStyle(new ArrowWhenDrawn(style));
+    if (QApplication::palette() != look.palette)
+        QApplication::setPalette(look.palette);
+}
 
 QStringList styleNames()
 {

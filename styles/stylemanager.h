@@ -8,6 +8,12 @@
 // The name of the platform's own look; always first in styleNames().
 inline constexpr char systemStyleName[] = "Windows";
 
+// Called once before the first window is built: the platform's own look, in which the arrow of a
+// command link button is found only when the button is first drawn. Looked up in the icon theme
+// or read from the style's pictures, it would hold up the first picture at start-up for a button
+// in a panel that may stay hidden.
+void startInNativeLook();
+
 // "Windows" first, then every carried style in the order of its file.
 QStringList styleNames();
 

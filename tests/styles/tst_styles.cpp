@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCommandLinkButton>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -13,8 +14,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QtTest>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -72,6 +75,8 @@ private slots:
         m_nativePalette = QApplication::palette();
         m_nativeSheet = qApp->styleSheet();
         setDialogService(&m_dialogs);
+        // As the program starts.
+        startInNativeLook();
     }
     void cleanupTestCase()
     {
@@ -98,6 +103,29 @@ private slots:
     void theSystemStyleIsInEffectBeforeAnySwitch()
     {
         QCOMPARE(currentStyleName(), QStringLiteral("Windows"));
+    }
+
+    // The arrow is found only when drawn, and it is the native style's own, with or without a
+    // sheet (which hands the question of the arrow back to the style under it).
+    void commandLinksShowTheNativeArrow_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("no sheet") << QString();
+        QTest::newRow("a sheet") << QStringLiteral("QPushButton { padding: 2px; }");
+    }
+    void commandLinksShowTheNativeArrow()
+    {
+        QFETCH(QString, sheet);
+        const std::unique_ptr<QStyle> native(QStyleFactory::create(m_nativeStyleName));
+        QVERIFY(native);
+        const QImage expected = native->standardIcon(QStyle::SP_CommandLink).pixmap(20, 20).toImage();
+        QVERIFY(!expected.isNull());
+        const QString before = qApp->styleSheet();
+        qApp->setStyleSheet(sheet);
+        QCommandLinkButton button(QStringLiteral("Start diasshow"));
+        const QImage shown = button.icon().pixmap(20, 20).toImage();
+        qApp->setStyleSheet(before);
+        QCOMPARE(shown, expected);
     }
 
     void switchIgnoresCase_data()
