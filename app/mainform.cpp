@@ -79,12 +79,25 @@ QFrame *plainPanel(QWidget *parent, const char *name, int height)
 
 } // namespace
 
+namespace {
+// The window system asks a scalable icon for pixmaps of these sizes when the window is first
+// shown, which is after the first picture has come; drawn now, while that picture is decoded.
+QIcon drawnWindowIcon()
+{
+    const QIcon drawing(QStringLiteral(":/icons/vismora.svg"));
+    QIcon icon;
+    for (const int side : {16, 32, 64, 128})
+        icon.addPixmap(drawing.pixmap(side));
+    return icon;
+}
+} // namespace
+
 Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("mainform"));
     setWindowTitle(QStringLiteral("Vismora"));
-    setWindowIcon(lazyIcon(QStringLiteral(":/icons/vismora.svg")));
+    setWindowIcon(drawnWindowIcon());
     QFont f = font();
     f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
     f.setPixelSize(13);

@@ -120,6 +120,9 @@ int styleIndex(const QString &name)
 bool switchStyle(const QString &name)
 {
     nativeLook(); // taken before the first switch changes anything
+    // Nothing to change: switching anew would only restyle every control.
+    if (sameStyleName(name, g_current))
+        return true;
 
     if (sameStyleName(name, QLatin1String(systemStyleName))) {
         applyNativeLook();

@@ -24,9 +24,9 @@ bool sameStyleName(const QString &a, const QString &b);
 // The place of that name in styleNames(), or -1.
 int styleIndex(const QString &name);
 
-// Switches every window of the application to the style of that name, looked up ignoring case.
-// An unknown name leaves the style in effect, shows the error box "Style '<name>' not found"
-// with a Close button, and returns false.
+// Switches every window of the application to the style of that name, looked up ignoring case;
+// the style in effect is left as it is. An unknown name leaves the style in effect, shows the
+// error box "Style '<name>' not found" with a Close button, and returns false.
 bool switchStyle(const QString &name);
 
 // The name, as styleNames() spells it, of the style in effect; "Windows" until a switch.

@@ -57,6 +57,25 @@ const QString minimalPalette = QStringLiteral(
     "Midlight: #303030\nDark: #080808\nMid: #606060\nShadow: #000000\nHighlight: #ffb000\n"
     "HighlightedText: #000000\nLink: #ffc000\nLinkVisited: #e0a0ff\n");
 
+// Counts the events of one type that reach an object.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject *watched, QEvent::Type type, int *count) : m_type(type), m_count(count)
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int *m_count;
+};
+
 } // namespace
 
 class TestStyles : public QObject {
@@ -153,6 +172,23 @@ private slots:
             QVERIFY2(switchStyle(name), qPrintable(name));
             QCOMPARE(currentStyleName(), name);
         }
+        QVERIFY(m_dialogs.closeErrors.isEmpty());
+    }
+
+    // The style in effect, asked for again in any case, is kept as it is: no control is restyled.
+    void switchingToTheStyleInEffectChangesNothing()
+    {
+        QVERIFY(switchStyle(QStringLiteral("Jet")));
+        QCheckBox box(QStringLiteral("Bevar billedstørrelse"));
+        box.show();
+        int restyled = 0;
+        EventCounter counter(&box, QEvent::StyleChange, &restyled);
+        QVERIFY(switchStyle(QStringLiteral("jET")));
+        QCOMPARE(currentStyleName(), QStringLiteral("Jet"));
+        QCOMPARE(restyled, 0);
+        // A real switch is seen, so the count above could have caught one.
+        QVERIFY(switchStyle(QStringLiteral("Sky")));
+        QVERIFY(restyled > 0);
         QVERIFY(m_dialogs.closeErrors.isEmpty());
     }
 
