@@ -93,7 +93,9 @@ wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window 
 # servers too; a server that is gone before the window manager runs is replaced.
 start_display() {
   : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
+  # -noreset: the server does not start over each time its last client goes (between the runs,
+  # and when the window manager is stopped); once, a viewer started then could not connect.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset 3>"$work/display" 2>>"$work/xvfb.log" &
   xvfb_pid=$!
   poll 15 display_named && alive "$xvfb_pid" || return 1
   DISPLAY=:$(head -n1 "$work/display")
@@ -466,6 +468,7 @@ stop_wm() {
   openbox_pid=''
 }
 stop_wm
+poll 5 display_answers && alive "$xvfb_pid" || fail "the X server did not answer after the window manager was stopped"
 NW=900 NH=650
 begin no-window-manager Windows 5 $NW $NH 1 0 1 "$work/farver" 0 $L $T
 start_viewer
