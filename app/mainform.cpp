@@ -77,9 +77,6 @@ QFrame *plainPanel(QWidget *parent, const char *name, int height)
     return panel;
 }
 
-} // namespace
-
-namespace {
 // The window system asks a scalable icon for pixmaps of these sizes when the window is first
 // shown, which is after the first picture has come; drawn now, while that picture is decoded.
 QIcon drawnWindowIcon()
@@ -90,6 +87,7 @@ QIcon drawnWindowIcon()
         icon.addPixmap(drawing.pixmap(side));
     return icon;
 }
+
 } // namespace
 
 Tmainform::Tmainform(const QStringList &arguments, QWidget *parent)

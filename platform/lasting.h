@@ -9,3 +9,11 @@ T &lasting()
     static T *made = new T;
     return *made;
 }
+
+// The same, made by make() at its first use (each place that calls it has its own).
+template <class T, class Make>
+T &lasting(Make make)
+{
+    static T *made = new T(make());
+    return *made;
+}

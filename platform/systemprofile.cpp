@@ -1,4 +1,5 @@
 #include "platform/systemprofile.h"
+#include "platform/lasting.h"
 
 #include <QFile>
 
@@ -6,12 +7,11 @@ namespace SystemProfile {
 
 QByteArray standardCmyk(qint64 maxBytes)
 {
-    // Never destroyed, as what platform/lasting.h makes: a decode left running at the end may still convert.
-    static const QByteArray *profile = [maxBytes] {
+    // A decode left running at the end may still convert with it.
+    return lasting<QByteArray>([maxBytes] {
         QFile file(QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc"));
-        return new QByteArray(file.open(QIODevice::ReadOnly) && file.size() <= maxBytes ? file.readAll() : QByteArray());
-    }();
-    return *profile;
+        return file.open(QIODevice::ReadOnly) && file.size() <= maxBytes ? file.readAll() : QByteArray();
+    });
 }
 
 } // namespace SystemProfile
